@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Vantrel need.
+# Does nothing when every package is already present.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config clang
+  # tests and benchmarks
+  googletest libgtest-dev libbenchmark-dev libfuzzer-14-dev libclang-rt-14-dev
+  # OpenGL: Mesa's software renderer, EGL for headless runs, GLU, GLFW 3 for the window
+  libgl-dev libegl-dev libglu1-mesa-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev
+  # scene files
+  lib3ds-dev
+  # music: Ogg Vorbis decoding and encoding, audio output, FFT
+  libvorbis-dev libogg-dev libsdl2-dev libkissfft-dev
+  # pictures: PNG for the developer tools, FreeType and a font for the baked font picture
+  libpng-dev libfreetype-dev fonts-dejavu-core
+  # window tests, capture and the content checks
+  xvfb xauth xdotool ffmpeg sox
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then sudo="sudo"; else
+    echo "install-deps: these packages are missing and this user cannot install them: ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

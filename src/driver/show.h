@@ -1,0 +1,24 @@
+// Display settings, the loop flag and the program's entry: what every side of the show reads.
+#pragma once
+
+#include <atomic>
+
+extern int screen_width;
+extern int screen_height;
+extern int window_mode;
+extern float cinemascope_percent;
+extern int bar_height;
+extern int band_height;
+
+// The main loop goes on while this is non-zero; the sound thread may clear it.
+extern std::atomic<int> running;
+
+// Runs the whole show: start-up, the main loop, shutdown. Returns the process exit code.
+int show_main(int argc, char **argv);
+
+// Start-up's command-line reading: scans `command_line` (program path first) and sets
+// window_mode, logging the two lines for each piece that asks for a window.
+void read_command_line(const char *command_line);
+
+// Computes bar_height and band_height from screen_height and prints them.
+void glSetCinemascope(void);

@@ -1,0 +1,2 @@
+// Sound card output through SDL2 (placeholder: plays nothing yet).
+#include "fsound.h"

@@ -1,0 +1,30 @@
+// The GLFW 2 interface that the show calls, with GLFW 2's values and meanings.
+// Two backends stand behind it, chosen at link time: a GLFW 3 window (window_glfw3.cpp) and a
+// headless EGL context with a virtual clock (headless_egl.cpp, controlled through headless.h).
+#pragma once
+
+#define GLFW_WINDOW     0x00010001
+#define GLFW_FULLSCREEN 0x00010002
+
+#define GLFW_OPENED 0x00020001
+
+#define GLFW_KEY_ESC      257
+#define GLFW_KEY_PAGEUP   298
+#define GLFW_KEY_PAGEDOWN 299
+
+#define GLFW_BUILD_MIPMAPS_BIT 0x00000004
+#define GLFW_ALPHA_MAP_BIT     0x00000008
+
+int glfwInit(void);
+void glfwTerminate(void);
+int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebits, int alphabits,
+                   int depthbits, int stencilbits, int mode);
+void glfwSetWindowTitle(const char *title);
+// Processes pending window events first, then shows the back buffer.
+void glfwSwapBuffers(void);
+double glfwGetTime(void);
+// Non-zero while the key is held down.
+int glfwGetKey(int key);
+int glfwGetWindowParam(int param);
+// Loads a TGA picture into the bound GL_TEXTURE_2D; 1 when loaded, 0 when not.
+int glfwLoadTexture2D(const char *name, int flags);

@@ -1,0 +1,25 @@
+// Controls of the headless backend (headless_egl.cpp), for the programs that link it: tests
+// and the capture tool. The show itself never includes this.
+#pragma once
+
+// Virtual clock: glfwGetTime() starts at 0 and advances by this step at every glfwSwapBuffers.
+// 1/60 s by default.
+void glfw2_headless_set_frame_step(double seconds);
+
+// Receives each finished frame at glfwSwapBuffers: RGBA8, rows bottom-up as glReadPixels
+// gives them. The pixels are valid only during the call.
+typedef void (*Glfw2FrameSink)(const unsigned char *rgba, int width, int height, void *user);
+void glfw2_headless_set_frame_sink(Glfw2FrameSink sink, void *user);
+
+// Held keys: asked by glfwGetKey for the frame last swapped (0 for the first frame's swap).
+// Without a script no key is held.
+typedef int (*Glfw2KeyScript)(int key, long frame, void *user);
+void glfw2_headless_set_key_script(Glfw2KeyScript script, void *user);
+
+// Called at every glfwSwapBuffers after the clock has advanced, with the new virtual time.
+// The offline sound output hangs here so that music time follows the virtual clock.
+typedef void (*Glfw2SwapHook)(double now, void *user);
+void glfw2_headless_set_swap_hook(Glfw2SwapHook hook, void *user);
+
+// Frames swapped since the target was opened.
+long glfw2_headless_frames(void);

@@ -1,0 +1,240 @@
+// GLFW 2 headless backend on EGL.
+// Stands on: EGL with Mesa's surfaceless platform (no display server needed), falling back to
+// the default EGL display (a GPU's device where one exists); a compatibility-profile OpenGL
+// context drawing into a framebuffer object of RGBA8 colour with 24-bit depth and 8-bit stencil.
+// Leaves out: any real window, real time and a real keyboard. The clock is virtual and advances
+// by a fixed step at every swap; keys come from a script; finished frames go to a sink
+// (see headless.h).
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "glfw2.h"
+#include "glfw2_internal.h"
+#include "headless.h"
+
+static struct {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    GLuint framebuffer = 0;
+    GLuint colour = 0;
+    GLuint depth_stencil = 0;
+    int width = 0;
+    int height = 0;
+
+    double time = 0.0;
+    double step = 1.0 / 60.0;
+    long frames = 0;
+
+    Glfw2FrameSink sink = nullptr;
+    void *sink_user = nullptr;
+    Glfw2KeyScript keys = nullptr;
+    void *keys_user = nullptr;
+    Glfw2SwapHook hook = nullptr;
+    void *hook_user = nullptr;
+
+    std::vector<unsigned char> pixels;
+} glfw2_headless;
+
+void glfw2_headless_set_frame_step(double seconds) { glfw2_headless.step = seconds; }
+
+void glfw2_headless_set_frame_sink(Glfw2FrameSink sink, void *user)
+{
+    glfw2_headless.sink = sink;
+    glfw2_headless.sink_user = user;
+}
+
+void glfw2_headless_set_key_script(Glfw2KeyScript script, void *user)
+{
+    glfw2_headless.keys = script;
+    glfw2_headless.keys_user = user;
+}
+
+void glfw2_headless_set_swap_hook(Glfw2SwapHook hook, void *user)
+{
+    glfw2_headless.hook = hook;
+    glfw2_headless.hook_user = user;
+}
+
+long glfw2_headless_frames(void) { return glfw2_headless.frames; }
+
+static EGLDisplay glfw2_headless_open_display(void)
+{
+    auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    EGLint major, minor;
+    if (get_platform_display) {
+        EGLDisplay display =
+            get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor))
+            return display;
+    }
+    EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor))
+        return display;
+    glfw2_report("EGL", "no display: neither the surfaceless platform nor a default display");
+    return EGL_NO_DISPLAY;
+}
+
+int glfwInit(void)
+{
+    if (glfw2.initialized)
+        return 1;
+    glfw2_headless.display = glfw2_headless_open_display();
+    if (glfw2_headless.display == EGL_NO_DISPLAY)
+        return 0;
+    glfw2_headless.time = 0.0;
+    glfw2.initialized = 1;
+    return 1;
+}
+
+void glfwTerminate(void)
+{
+    if (!glfw2.initialized)
+        return;
+    if (glfw2_headless.context != EGL_NO_CONTEXT) {
+        eglMakeCurrent(glfw2_headless.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(glfw2_headless.display, glfw2_headless.context);
+        glfw2_headless.context = EGL_NO_CONTEXT;
+    }
+    eglTerminate(glfw2_headless.display);
+    glfw2_headless.display = EGL_NO_DISPLAY;
+    glfw2_headless.framebuffer = glfw2_headless.colour = glfw2_headless.depth_stencil = 0;
+    glfw2.initialized = 0;
+    glfw2.opened = 0;
+}
+
+// The target is always RGBA8 with 24-bit depth and 8-bit stencil, whatever bits are asked for.
+int glfwOpenWindow(int width, int height, int, int, int, int, int, int, int mode)
+{
+    if (!glfw2.initialized || glfw2.opened || width <= 0 || height <= 0)
+        return 0;
+    if (mode != GLFW_WINDOW && mode != GLFW_FULLSCREEN)
+        return 0;
+
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        glfw2_report("EGL", "no desktop OpenGL API");
+        return 0;
+    }
+    const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    EGLConfig config;
+    EGLint count = 0;
+    EGLDisplay display = glfw2_headless.display;
+    if (!eglChooseConfig(display, config_attributes, &config, 1, &count) || count < 1) {
+        glfw2_report("EGL", "no configuration with desktop OpenGL");
+        return 0;
+    }
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+    if (context == EGL_NO_CONTEXT) {
+        glfw2_report("EGL", "cannot create an OpenGL context (error 0x%x)", eglGetError());
+        return 0;
+    }
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        glfw2_report("EGL", "cannot make the context current without a surface (error 0x%x)",
+                     eglGetError());
+        eglDestroyContext(display, context);
+        return 0;
+    }
+
+    auto gen_framebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(
+        eglGetProcAddress("glGenFramebuffers"));
+    auto bind_framebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(
+        eglGetProcAddress("glBindFramebuffer"));
+    auto gen_renderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(
+        eglGetProcAddress("glGenRenderbuffers"));
+    auto bind_renderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(
+        eglGetProcAddress("glBindRenderbuffer"));
+    auto renderbuffer_storage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(
+        eglGetProcAddress("glRenderbufferStorage"));
+    auto framebuffer_renderbuffer = reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(
+        eglGetProcAddress("glFramebufferRenderbuffer"));
+    auto check_framebuffer = reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(
+        eglGetProcAddress("glCheckFramebufferStatus"));
+    if (!gen_framebuffers || !bind_framebuffer || !gen_renderbuffers || !bind_renderbuffer ||
+        !renderbuffer_storage || !framebuffer_renderbuffer || !check_framebuffer) {
+        glfw2_report("EGL", "the context offers no framebuffer objects");
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display, context);
+        return 0;
+    }
+
+    GLuint renderbuffers[2];
+    gen_renderbuffers(2, renderbuffers);
+    bind_renderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
+    renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    bind_renderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
+    renderbuffer_storage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    bind_renderbuffer(GL_RENDERBUFFER, 0);
+
+    GLuint framebuffer;
+    gen_framebuffers(1, &framebuffer);
+    bind_framebuffer(GL_FRAMEBUFFER, framebuffer);
+    framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                             renderbuffers[0]);
+    framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                             renderbuffers[1]);
+    if (check_framebuffer(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        glfw2_report("EGL", "the %dx%d framebuffer is incomplete", width, height);
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display, context);
+        return 0;
+    }
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glViewport(0, 0, width, height);
+
+    glfw2_headless.context = context;
+    glfw2_headless.framebuffer = framebuffer;
+    glfw2_headless.colour = renderbuffers[0];
+    glfw2_headless.depth_stencil = renderbuffers[1];
+    glfw2_headless.width = width;
+    glfw2_headless.height = height;
+    glfw2_headless.frames = 0;
+    glfw2.opened = 1;
+    return 1;
+}
+
+void glfwSetWindowTitle(const char *) {}
+
+void glfwSwapBuffers(void)
+{
+    if (!glfw2.opened)
+        return;
+    if (glfw2_headless.sink) {
+        glfw2_headless.pixels.resize(std::size_t(glfw2_headless.width) * glfw2_headless.height * 4);
+        GLint alignment;
+        glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, glfw2_headless.width, glfw2_headless.height, GL_RGBA,
+                     GL_UNSIGNED_BYTE, glfw2_headless.pixels.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+        glfw2_headless.sink(glfw2_headless.pixels.data(), glfw2_headless.width,
+                            glfw2_headless.height, glfw2_headless.sink_user);
+    } else {
+        glFlush();
+    }
+    glfw2_headless.frames++;
+    glfw2_headless.time += glfw2_headless.step;
+    if (glfw2_headless.hook)
+        glfw2_headless.hook(glfw2_headless.time, glfw2_headless.hook_user);
+}
+
+double glfwGetTime(void) { return glfw2_headless.time; }
+
+int glfwGetKey(int key)
+{
+    if (!glfw2.opened || !glfw2_headless.keys)
+        return 0;
+    return glfw2_headless.keys(key, glfw2_headless.frames - 1, glfw2_headless.keys_user) ? 1 : 0;
+}
+
+int glfwGetWindowParam(int param)
+{
+    if (param == GLFW_OPENED)
+        return glfw2.opened;
+    return 0;
+}
