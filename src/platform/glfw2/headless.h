@@ -23,3 +23,6 @@ void glfw2_headless_set_swap_hook(Glfw2SwapHook hook, void *user);
 
 // Frames swapped since the target was opened.
 long glfw2_headless_frames(void);
+
+// The text of the last glfwSetWindowTitle ("" before the first).
+const char *glfw2_headless_title(void);

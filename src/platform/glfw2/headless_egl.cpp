@@ -11,6 +11,7 @@
 #include <GL/glext.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "glfw2.h"
@@ -38,6 +39,7 @@ static struct {
     void *hook_user = nullptr;
 
     std::vector<unsigned char> pixels;
+    std::string title;
 } glfw2_headless;
 
 void glfw2_headless_set_frame_step(double seconds) { glfw2_headless.step = seconds; }
@@ -198,7 +200,13 @@ int glfwOpenWindow(int width, int height, int, int, int, int, int, int, int mode
     return 1;
 }
 
-void glfwSetWindowTitle(const char *) {}
+void glfwSetWindowTitle(const char *title)
+{
+    if (glfw2.opened && title)
+        glfw2_headless.title = title;
+}
+
+const char *glfw2_headless_title(void) { return glfw2_headless.title.c_str(); }
 
 void glfwSwapBuffers(void)
 {
