@@ -122,7 +122,8 @@ int glfwOpenWindow(int width, int height, int, int, int, int, int, int, int mode
         glfw2_report("EGL", "no desktop OpenGL API");
         return 0;
     }
-    const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0,
+                                       EGL_NONE};
     EGLConfig config;
     EGLint count = 0;
     EGLDisplay display = glfw2_headless.display;
