@@ -5,6 +5,7 @@
 #include <lib3ds/node.h>
 
 extern Lib3dsFile *scene_files[4];
+// Null when the first file holds no camera: then no scene is drawn.
 extern const char *camera_name;
 extern float scene_frame;
 
@@ -12,5 +13,9 @@ extern float scene_frame;
 // message has been printed.
 int load_scenes(void);
 
+// Draws the file through its camera with the caller's colour, texture and blend state, leaves
+// matrix mode GL_MODELVIEW, then advances scene_frame by step and evaluates the file there.
 void render_scene(float step, Lib3dsFile *file);
+// The node's children, then the node itself when it is a mesh object; its display list name is
+// kept in its user word.
 void render_node(Lib3dsNode *node, Lib3dsFile *file);
