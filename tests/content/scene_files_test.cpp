@@ -7,6 +7,8 @@
 #include <lib3ds/mesh.h>
 #include <lib3ds/node.h>
 
+#include "render/scene_check.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -86,6 +88,15 @@ TEST_P(SceneFile, LoadsWithOneHundredFrames) {
   LoadedScene s(GetParam());
   ASSERT_NE(s.file, nullptr);
   EXPECT_EQ(s.file->frames, 100);
+}
+
+// What lib3ds itself writes passes the show's check of 3DS bytes before lib3ds reads them.
+TEST_P(SceneFile, PassesTheShowsCheckBeforeLoading) {
+  SceneFault fault = SCENE_LOAD;
+  Lib3dsFile *file = load_scene_file((std::string(VANTREL_DATAS) + "/" + GetParam()).c_str(), &fault);
+  EXPECT_EQ(fault, SCENE_OK);
+  ASSERT_NE(file, nullptr);
+  lib3ds_file_free(file);
 }
 
 TEST_P(SceneFile, HoldsTheFirstSceneCameraAndItsTarget) {
