@@ -1,14 +1,156 @@
-// Overlay primitives and layer records (to be filled).
+// The overlay primitives: the pixel-space bracket, the backdrop band, fading layers, sprites and
+// the letterbox bars. Each one sets the OpenGL state it needs and leaves it so; see overlay.h.
 #include "overlay.h"
 
-FadeLayer mask_layer;
-FadeLayer backdrop_layer;
-Sprite sprite_title, sprite_rays, sprite_logo, sprite_a, sprite_b, sprite_c;
+#include <GL/gl.h>
 
-void init_layers(void) {}
-void begin_overlay(void) {}
-void end_overlay(void) {}
-void draw_backdrop(FadeLayer, int, int, int, int) {}
-void draw_fade_layer(FadeLayer &, int, double) {}
-void draw_sprite(Sprite &, float, float, float, float, float, double) {}
-void draw_letterbox(int, int, int, int) {}
+#include <cmath>
+
+#include "driver/show.h"
+
+// Advances a record's alpha by the frame time and holds it within [0, 1].
+static float overlay_fade_step(float alpha, float fade_speed, double frame_time)
+{
+    double next = alpha + frame_time * fade_speed;
+    if (next <= 0.0)
+        return 0.0f;
+    if (next >= 1.0)
+        return 1.0f;
+    return static_cast<float>(next);
+}
+
+void begin_overlay(void)
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, screen_width, 0.0, screen_height, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+}
+
+void end_overlay(void)
+{
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+void draw_backdrop(FadeLayer layer, int screen_width, int screen_height, int bar_height,
+                   int band_height)
+{
+    begin_overlay();
+    glViewport(0, 0, screen_width, screen_height);
+    glDisable(GL_DEPTH_TEST);
+
+    int y0 = bar_height;
+    int y1 = bar_height + band_height;
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, layer.texture);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2i(0, y0);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex2i(screen_width, y0);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex2i(screen_width, y1);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex2i(0, y1);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+
+    // Left on whatever it was on entry: the parts count on depth testing after the backdrop.
+    glEnable(GL_DEPTH_TEST);
+    end_overlay();
+}
+
+void draw_fade_layer(FadeLayer &layer, int screen_width, double frame_time)
+{
+    if (!layer.active)
+        return;
+    float s = screen_width / 640.0f;
+
+    // Darkens the picture by texel times alpha; GL_BLEND is the caller's to enable.
+    glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
+    layer.alpha = overlay_fade_step(layer.alpha, layer.fade_speed, frame_time);
+    glBindTexture(GL_TEXTURE_2D, layer.texture);
+    glColor4f(layer.alpha, layer.alpha, layer.alpha, layer.alpha);
+
+    float hw = 0.5f * layer.width * s;
+    float hh = 0.5f * layer.height * s;
+    layer.x = static_cast<float>(layer.x + frame_time * layer.drift_x);
+    layer.y = static_cast<float>(layer.y + frame_time * layer.drift_y);
+    float cx = s * layer.x;
+    float cy = s * layer.y;
+    double s1 = 0.99 * layer.repeat_u;
+    double t1 = 0.99 * layer.repeat_v;
+
+    glBegin(GL_QUADS);
+    glTexCoord2d(0.01, 0.01);
+    glVertex2f(cx - hw, cy - hh);
+    glTexCoord2d(s1, 0.01);
+    glVertex2f(cx + hw, cy - hh);
+    glTexCoord2d(s1, t1);
+    glVertex2f(cx + hw, cy + hh);
+    glTexCoord2d(0.01, t1);
+    glVertex2f(cx - hw, cy + hh);
+    glEnd();
+}
+
+void draw_sprite(Sprite &sprite, float x, float y, float width, float height, float scale,
+                 double frame_time)
+{
+    if (!sprite.active)
+        return;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, sprite.texture);
+    sprite.alpha = overlay_fade_step(sprite.alpha, sprite.fade_speed, frame_time);
+    glColor4f(sprite.alpha, sprite.alpha, sprite.alpha, sprite.alpha);
+
+    // Half sizes in whole units, truncated toward zero: 257 gives 128.
+    float hw = std::trunc(width / 2.0);
+    float hh = std::trunc(height / 2.0);
+
+    glLoadIdentity();
+    glTranslatef(x, y, 0.0f);
+    glRotated(sprite.angle, 0.0, 0.0, 1.0);
+    glScalef(scale, scale, scale);
+
+    float u0 = sprite.u_offset;
+    float u1 = sprite.u_offset + sprite.u_span;
+    glBegin(GL_QUADS);
+    glTexCoord2f(u0, 0.0f);
+    glVertex2f(-hw, -hh);
+    glTexCoord2f(u1, 0.0f);
+    glVertex2f(hw, -hh);
+    glTexCoord2f(u1, 1.0f);
+    glVertex2f(hw, hh);
+    glTexCoord2f(u0, 1.0f);
+    glVertex2f(-hw, hh);
+    glEnd();
+
+    glDisable(GL_BLEND);
+}
+
+void draw_letterbox(int screen_width, int screen_height, int bar_height, int band_height)
+{
+    int band_top = bar_height + band_height;
+    glColor3f(0.0f, 0.0f, 0.0f);
+    glBegin(GL_QUADS);
+    glVertex2i(0, 0);
+    glVertex2i(screen_width, 0);
+    glVertex2i(screen_width, bar_height);
+    glVertex2i(0, bar_height);
+    glEnd();
+    glBegin(GL_QUADS);
+    glVertex2i(0, band_top);
+    glVertex2i(screen_width, band_top);
+    glVertex2i(screen_width, screen_height);
+    glVertex2i(0, screen_height);
+    glEnd();
+}
