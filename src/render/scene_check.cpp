@@ -25,6 +25,7 @@ struct MeshCheck {
 struct NodeCheck {
     uint16_t id = no_node_id;
     uint16_t parent = no_node_id;
+    bool header = false;
 };
 
 struct SceneCheck {
@@ -282,9 +283,13 @@ SceneFault check_chunk(SceneCheck &check, size_t start, size_t size, int depth)
         check.node = &node;
         SceneFault fault = check_children(check, pos, end, depth + 1);
         check.node = outer;
-        if (fault == SCENE_OK)
-            check.nodes.push_back(node);
-        return fault;
+        if (fault != SCENE_OK)
+            return fault;
+        // Without its header a node keeps lib3ds's parent 0, which may be itself.
+        if (!node.header)
+            return SCENE_NODE_PARENT;
+        check.nodes.push_back(node);
+        return SCENE_OK;
     }
 
     case LIB3DS_NODE_ID:
@@ -299,8 +304,10 @@ SceneFault check_chunk(SceneCheck &check, size_t start, size_t size, int depth)
             return SCENE_NAME;
         if (end - pos < 6)
             return SCENE_COUNT;
-        if (check.node)
+        if (check.node) {
             check.node->parent = word_at(data + pos + 4);
+            check.node->header = true;
+        }
         return SCENE_OK;
 
     case LIB3DS_POS_TRACK_TAG:

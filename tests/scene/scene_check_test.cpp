@@ -145,6 +145,9 @@ const DamageCase damage_cases[] = {
                   node_id(b, LIB3DS_CAMERA_NODE_TAG, "cam"));
      },
      SCENE_NODE_PARENT},
+    {"node without its header",
+     [](Bytes &b) { put_word(b, node_chunks(b, LIB3DS_TARGET_NODE_TAG, "cam").header.offset, 0xB0FF); },
+     SCENE_NODE_PARENT},
     {"nodes that are each other's parent",
      [](Bytes &b) {
          uint16_t camera = node_id(b, LIB3DS_CAMERA_NODE_TAG, "cam");
