@@ -16,7 +16,9 @@ constexpr unsigned int korvuD = 16;
 constexpr unsigned int start = 17;
 constexpr unsigned int end = 18;
 
-// Loads a TGA picture into texture name `texture`; 1 when loaded, 0 when not.
+// Loads a TGA picture into texture name `texture`; 1 when loaded, 0 when not. With `mipmaps`
+// 1 the full mipmap chain is built and minified trilinearly; with any other value only level 0
+// is loaded and minified with GL_LINEAR, so that the texture stays complete.
 int load_texture(const char *path, unsigned int texture, int mipmaps);
 
 // Texture stage of start-up: every slot in table order, one log line each.

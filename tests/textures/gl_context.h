@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "glfw2.h"
@@ -19,7 +20,12 @@ protected:
         ASSERT_TRUE(glfwInit());
         ASSERT_TRUE(glfwOpenWindow(800, 600, 8, 8, 8, 8, 24, 16, GLFW_WINDOW));
     }
-    void TearDown() override { glfwTerminate(); }
+    void TearDown() override
+    {
+        glfwTerminate();
+        if (!dir.empty() && chdir("/") == 0)
+            std::filesystem::remove_all(dir);
+    }
 
     std::string dir;
 };

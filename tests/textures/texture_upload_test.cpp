@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "gl_context.h"
@@ -59,6 +60,7 @@ TEST(UploadWithoutWindow, ReturnsZero)
     EXPECT_EQ(glfwLoadTexture2D(path.c_str(), GLFW_BUILD_MIPMAPS_BIT), 1);
     glfwTerminate();
     EXPECT_EQ(glfwLoadTexture2D(path.c_str(), GLFW_BUILD_MIPMAPS_BIT), 0);
+    std::filesystem::remove_all(dir);
 }
 
 struct FormatCase {
@@ -182,18 +184,20 @@ TEST_F(Upload, RefusalsLeaveTheTextureEmpty)
     std::vector<unsigned char> cut = tga_write(test_picture(4, 4, 3), 10, 0);
     cut.resize(cut.size() - 1);
     ASSERT_TRUE(write_file("cut.tga", cut));
+    std::vector<const char *> files = {"missing.tga", "cut.tga"};
+    // Wider than the context allows, where the context's limit is below the loader's own.
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-    const bool can_exceed = max_size < GLFW2_TGA_MAX_SIDE;
-    if (can_exceed) {
+    if (max_size < GLFW2_TGA_MAX_SIDE) {
         Glfw2Image wide;
         wide.width = max_size + 1;
         wide.height = 1;
         wide.channels = 1;
         wide.pixels.assign(wide.width, 7);
         ASSERT_TRUE(write_file("wide.tga", tga_write(wide, 3, 0)));
+        files.push_back("wide.tga");
     }
-    for (const char *file : {"missing.tga", "cut.tga", can_exceed ? "wide.tga" : "cut.tga"}) {
+    for (const char *file : files) {
         glBindTexture(GL_TEXTURE_2D, 6);
         EXPECT_EQ(glfwLoadTexture2D(file, GLFW_BUILD_MIPMAPS_BIT), 0) << file;
         EXPECT_EQ(level_param(0, GL_TEXTURE_WIDTH), 0) << file;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,6 +38,11 @@ protected:
         ASSERT_FALSE(dir.empty());
         seen = test_picture(6, 3, 4);
         ASSERT_TRUE(write_file(dir + "/in.tga", tga_write(seen, 10, 2)));
+    }
+    void TearDown() override
+    {
+        if (!dir.empty())
+            std::filesystem::remove_all(dir);
     }
     std::string dir;
     Glfw2Image seen;
