@@ -16,6 +16,11 @@ bool decode_file(const std::string &path, Decoded &out)
     for (int i = 0; i < vc->comments; i++) out.comments.emplace_back(vc->user_comments[i], vc->comment_lengths[i]);
     out.left.clear();
     out.right.clear();
+    ogg_int64_t total = ov_pcm_total(&vf, -1);
+    if (total > 0) {
+        out.left.reserve(static_cast<size_t>(total));
+        out.right.reserve(static_cast<size_t>(total));
+    }
     float **pcm;
     int section;
     long n;

@@ -47,9 +47,9 @@ double metal_step(Metal &m)
 }
 }
 
-// A pitched body falling from 170 Hz to 46 Hz, a short knock on A3 (220 Hz) that gives the
-// spectrum's band 5 its beat, and a click.
-void drum_kick(Bus &out, double when, double vel)
+// A pitched body falling from 170 Hz to 46 Hz, a short knock that gives the spectrum's band 5
+// its beat, and a click.
+void drum_kick(Bus &out, double when, double vel, double knock_hz)
 {
     size_t start = frame_at(when);
     size_t n = frame_at(0.5);
@@ -63,7 +63,7 @@ void drum_kick(Bus &out, double when, double vel)
         double sweep = 46 * t + 124 * 0.032 * (1 - decay_step(fall));
         double attack = 1 - decay_step(rise);
         double body = std::sin(2 * pi * sweep) * attack * decay_step(body_env);
-        double knock = std::sin(2 * pi * 220 * t) * attack * decay_step(knock_env);
+        double knock = std::sin(2 * pi * knock_hz * t) * attack * decay_step(knock_env);
         double tick = svf_step(click, rng_noise(rng)).band * decay_step(tick_env);
         double x = body + 0.55 * knock + 0.5 * tick;
         x = std::tanh(1.4 * x) / std::tanh(1.4);

@@ -10,8 +10,8 @@
 constexpr int music_rate = 44100;
 constexpr double music_length = 105.0;              // seconds in the file
 constexpr double music_loudness = -14.0;            // LUFS, integrated
-constexpr double music_ceiling = -3.0;              // dBFS, sample peak after the limiter
-constexpr double music_peak_limit = -1.2;           // dBFS, largest sample after decoding
+constexpr double music_ceiling = -2.0;              // dBFS, sample peak after the limiter
+constexpr double music_peak_limit = -1.5;           // dBFS, largest sample after decoding
 constexpr unsigned music_serial = 0x56544e4c;       // fixed Ogg stream serial number
 
 struct Bus {
@@ -79,7 +79,8 @@ size_t bus_frames(const Bus &bus);
 inline size_t frame_at(double seconds) { return static_cast<size_t>(seconds * music_rate + 0.5); }
 
 // --- drums.cpp: one hit each, added at `when` with velocity `vel`
-void drum_kick(Bus &out, double when, double vel);
+// The kick carries a short tuned knock at knock_hz, meant to sit near 215 Hz.
+void drum_kick(Bus &out, double when, double vel, double knock_hz);
 void drum_snare(Bus &out, Bus &verb, double when, double vel);
 void drum_hat(Bus &out, double when, double vel, bool open);
 void drum_crash(Bus &out, Bus &verb, double when, double vel);
@@ -87,7 +88,7 @@ void drum_crash(Bus &out, Bus &verb, double when, double vel);
 // --- voices.cpp: pitched instruments
 void voice_bass(Bus &out, double when, double length, int note, double vel);
 void voice_pad(Bus &out, Bus &verb, double when, double length, const int *notes, int count,
-               double attack, double vel);
+               double attack, double release, double vel);
 void voice_pluck(Bus &out, Bus &verb, Bus &echo, double when, int note, double vel, double pan);
 void voice_lead(Bus &out, Bus &verb, Bus &echo, double when, double length, int note,
                 int previous_note, double vel);

@@ -159,14 +159,27 @@ std::vector<int> arp_notes(const Chord &c)
     return notes;
 }
 
-void kick(Mix &m, double when, double vel, double depth)
+// The kick's knock takes the chord tone nearest the spectrum's band 5 (215 Hz), so the beat
+// that sprite_b follows stays in tune with the harmony.
+double knock_hz(const Chord &c)
 {
-    drum_kick(m.drums, when, vel);
+    double best = 220;
+    for (int k = 0; k < c.count; k++) {
+        double hz = midi_hz(48 + c.tones[k]);   // octave 3
+        if (hz < 190) hz *= 2;
+        if (std::fabs(hz - 215) < std::fabs(best - 215)) best = hz;
+    }
+    return best;
+}
+
+void kick(Mix &m, double when, double vel, double depth, const Chord &c)
+{
+    drum_kick(m.drums, when, vel, knock_hz(c));
     m.kicks.push_back(when);
     m.depths.push_back(depth);
 }
 
-void play_pads(Mix &m, int section, double attack, double vel)
+void play_pads(Mix &m, int section, double attack, double release, double vel)
 {
     const Section &s = music_sections[section];
     for (int bar = 0; bar < s.bars; bar++) {
@@ -175,9 +188,11 @@ void play_pads(Mix &m, int section, double attack, double vel)
         double length = s.bar_length;
         if (section == outro && bar >= 4) {
             if (bar > 4) break;
-            length = 4.0;
+            // the last chord rings on and dies away slowly
+            length = 3.5;
+            release = 1.4;
         }
-        voice_pad(m.music, m.verb, step_time(section, bar, 0), length, notes, n, attack, vel);
+        voice_pad(m.music, m.verb, step_time(section, bar, 0), length, notes, n, attack, release, vel);
     }
 }
 
@@ -233,7 +248,7 @@ void play_kicks(Mix &m, int section, int from_bar, int to_bar, double vel, doubl
     for (int bar = from_bar; bar < to_bar; bar++)
         for (int beat = 0; beat < 4; beat++) {
             if (section < outro && bar == music_sections[section].bars - 1 && beat == 3) continue;
-            kick(m, step_time(section, bar, beat * 4), vel, depth);
+            kick(m, step_time(section, bar, beat * 4), vel, depth, chord_at(section, bar));
         }
 }
 
@@ -275,14 +290,14 @@ void play_riser(Mix &m, int section, double bars, double vel)
 void arrange(Mix &m)
 {
     // intro: pads opening slowly, a drone, a sweep rising to the first downbeat, a distant arpeggio
-    play_pads(m, intro, 1.6, 0.5);
+    play_pads(m, intro, 1.6, 1.0, 0.5);
     voice_drone(m.music, 0.0, 10.05, 33, 0.22);
     voice_sweep(m.lead, m.verb, 1.0, 9.0, 150, 9000, 0.55);
     play_arp(m, intro, 2, 5, 1, 2, 0.12, 0.35);
 
     // the beat and the bass enter
     drum_crash(m.drums, m.verb, music_sections[rise].start, 0.5);
-    play_pads(m, rise, 0.25, 0.42);
+    play_pads(m, rise, 0.25, 0.35, 0.42);
     play_kicks(m, rise, 0, 10, 0.9, 0.5);
     play_hats(m, rise, 2, 10, 2, 0.35, false);
     play_snares(m, rise, 4, 10, 0.55, false);
@@ -292,7 +307,7 @@ void arrange(Mix &m)
 
     // full groove with the lead
     drum_crash(m.drums, m.verb, music_sections[groove].start, 0.55);
-    play_pads(m, groove, 0.12, 0.4);
+    play_pads(m, groove, 0.12, 0.3, 0.4);
     play_kicks(m, groove, 0, 12, 0.95, 0.6);
     play_hats(m, groove, 0, 12, 1, 0.32, true);
     play_snares(m, groove, 0, 12, 0.6, true);
@@ -304,7 +319,7 @@ void arrange(Mix &m)
     // a new chord progression; the lead waits four bars
     drum_crash(m.drums, m.verb, music_sections[turn].start, 0.55);
     drum_crash(m.drums, m.verb, step_time(turn, 8, 0), 0.4);
-    play_pads(m, turn, 0.2, 0.45);
+    play_pads(m, turn, 0.2, 0.4, 0.45);
     play_kicks(m, turn, 0, 12, 0.95, 0.6);
     play_hats(m, turn, 0, 12, 2, 0.36, true);
     play_snares(m, turn, 0, 12, 0.6, false);
@@ -315,7 +330,7 @@ void arrange(Mix &m)
 
     // climax: faster, sixteenth hats and bass, crashes every two bars
     for (int bar = 0; bar < 6; bar += 2) drum_crash(m.drums, m.verb, step_time(climax, bar, 0), 0.55);
-    play_pads(m, climax, 0.08, 0.5);
+    play_pads(m, climax, 0.08, 0.3, 0.5);
     play_kicks(m, climax, 0, 6, 1.0, 0.7);
     play_hats(m, climax, 0, 6, 1, 0.4, true);
     play_snares(m, climax, 0, 6, 0.65, true);
@@ -326,9 +341,9 @@ void arrange(Mix &m)
 
     // outro: one bar of beat, then pads and a fading arpeggio into the last chord
     drum_crash(m.drums, m.verb, music_sections[outro].start, 0.6);
-    play_pads(m, outro, 0.1, 0.45);
+    play_pads(m, outro, 0.1, 0.6, 0.45);
     play_kicks(m, outro, 0, 1, 0.9, 0.5);
-    kick(m, step_time(outro, 1, 0), 0.7, 0.4);
+    kick(m, step_time(outro, 1, 0), 0.7, 0.4, chord_at(outro, 1));
     voice_bass(m.music, music_sections[outro].start, music_sections[outro].bar_length * 1.5, 33, 0.6);
     play_arp(m, outro, 0, 4, 1, 2, 0.4, 0.08);
     play_line(m, outro, theme_end, 0.4);

@@ -65,13 +65,12 @@ void voice_bass(Bus &out, double when, double length, int note, double vel)
 }
 
 void voice_pad(Bus &out, Bus &verb, double when, double length, const int *notes, int count,
-               double attack, double vel)
+               double attack, double release, double vel)
 {
     constexpr int spread = 3;
     constexpr double detune[spread] = {-11, 0, 11};
     constexpr double pan_left[spread] = {0.85, 0.5, 0.15};
     size_t start = frame_at(when);
-    double release = 0.9;
     size_t n = frame_at(length + release * 5);
     size_t fade = frame_at(0.05);
     double phase[8][spread], inc[8][spread];
