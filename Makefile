@@ -25,3 +25,8 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+.PHONY: preview
+# `make preview` writes build/preview/: the pictures, the music's spectrogram, a frame per part.
+preview: build
+	@bash scripts/preview.sh $(BUILD)

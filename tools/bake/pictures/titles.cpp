@@ -43,10 +43,11 @@ Canvas paint_end(int side) {
   const int pad = 48;
   Mask words = lettering_line(FONT_SANS_BOLD, "THE END", side * 78 / 512, side / 64, pad);
   Mask credits = lettering_line(FONT_SANS, "code, pictures and music made in code", side * 17 / 512, 1, pad);
-  const int cx = side / 2, y = side * 46 / 100;
+  // The rule runs through the middle, where the turning rays behind meet it.
+  const int cx = side / 2, y = side * 39 / 100;
   title_line(c, words, cx, y, 1.0f);
-  title_rule(c, cx, y + side * 56 / 512, side * 170 / 512);
-  title_line(c, credits, cx, y + side * 82 / 512, 0.5f);
+  title_rule(c, cx, side / 2, side * 170 / 512);
+  title_line(c, credits, cx, side / 2 + side * 26 / 512, 0.5f);
   return c;
 }
 

@@ -126,19 +126,19 @@ SceneBuild scene_gyroscope() {
   scene_object(scene, "Fork", &fork_placed, gimbal, kHere, {});
 
   // Nested rings, each hung in the one outside it on pins along its turning axis.
-  struct RingSpec {
+  struct RingPlan {
     const char *name;
     float radius;
     Vec3 axis;
     float turn;
   };
-  const RingSpec rings[] = {{"Ring1", 35, {1, 0, 0}, 0.55f},
+  const RingPlan rings[] = {{"Ring1", 35, {1, 0, 0}, 0.55f},
                             {"Ring2", 28, {0, 1, 0}, -0.75f},
                             {"Ring3", 21, {1, 0, 0}, 0.95f},
                             {"Ring4", 14, {0, 1, 0}, -1.2f}};
   unsigned short parent = gimbal;
   float outer = 41;
-  for (const RingSpec &r : rings) {
+  for (const RingPlan &r : rings) {
     MeshData ring = shape_ring(44, r.radius, 3.2f, 2.4f, 0, 2.0f * kPi);
     float gap = outer - r.radius;
     for (float side : {-1.0f, 1.0f}) {

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Writes BUILD/preview/: a contact sheet of the fourteen pictures as the show's loader sees them,
+# a spectrogram of the music with the show's window times marked, and a frame from the middle of
+# each part, rendered headless. Usage: preview.sh [BUILD]
+set -euo pipefail
+
+build=${1:-build}
+show="$build/show"
+out="$build/preview"
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+note() { echo "preview: $*"; }
+
+# --- Contact sheet ---------------------------------------------------------------------------
+tga2png="$build/tools/tga2png"
+[ -d "$tga2png" ] && tga2png="$tga2png/tga2png"
+if [ ! -x "$tga2png" ]; then
+  note "no tga2png at $tga2png: build the project first"
+  exit 1
+fi
+# stem, cell x, cell y, cell width, cell height (cells of 256 pixels)
+sheet=(
+  "bgd_m 0 0 2 1" "bgd_g 2 0 2 1"
+  "bgd_b 0 1 2 1" "cache 2 1 1 1" "particle1 3 1 1 1"
+  "rays 0 2 1 1" "korvuD 1 2 1 1" "korvuB 2 2 1 1" "korvuC 3 2 1 1"
+  "korvua 0 3 1 1" "tlife 1 3 1 1" "start 2 3 1 1" "end 3 3 1 1"
+  "font 0 4 1 1"
+)
+inputs=(-f lavfi -i "color=c=0x1c1c22:s=1024x1280")
+graph=""
+last="0:v"
+n=1
+for entry in "${sheet[@]}"; do
+  read -r stem cx cy cw ch <<<"$entry"
+  "$tga2png" --texture "$show/datas/$stem.tga" "$work/$stem.png"
+  inputs+=(-i "$work/$stem.png")
+  w=$((cw * 256 - 8)); h=$((ch * 256 - 8)); x=$((cx * 256 + 4)); y=$((cy * 256 + 4))
+  graph+="[$n:v]scale=$w:$h,format=rgba,drawtext=fontfile=$font:text=$stem:x=6:y=h-th-6:fontsize=15:fontcolor=white@0.85:box=1:boxcolor=black@0.5[p$n];"
+  graph+="[$last][p$n]overlay=$x:$y:format=auto[s$n];"
+  last="s$n"
+  n=$((n + 1))
+done
+ffmpeg -v error -y "${inputs[@]}" -filter_complex "${graph%;}" -map "[$last]" -frames:v 1 "$out/pictures.png"
+note "wrote $out/pictures.png"
+
+# --- Spectrogram -----------------------------------------------------------------------------
+music="$show/quenvarde.ogg"
+if [ -f "$music" ]; then
+  width=1400
+  duration=$(soxi -D "$music")
+  sox "$music" -n remix - rate 16k spectrogram -r -x "$width" -y 400 -z 90 -o "$work/spectrum.png"
+  marks=""
+  for ms in 10000 29000 52000 75000 86000 103000; do
+    x=$(awk -v ms="$ms" -v d="$duration" -v w="$width" 'BEGIN { printf "%d", ms / 1000 / d * w }')
+    marks+="drawbox=x=$x:y=0:w=2:h=ih:color=white@0.8:t=fill,"
+    label_x=$((x + 4)); [ $((x + 60)) -gt "$width" ] && label_x=$((x - 50))
+    marks+="drawtext=fontfile=$font:text=$((ms / 1000)) s:x=$label_x:y=4:fontsize=14:fontcolor=white,"
+  done
+  ffmpeg -v error -y -i "$work/spectrum.png" -vf "${marks%,}" -frames:v 1 "$out/music.png"
+  note "wrote $out/music.png (8 kHz at the top, window times marked)"
+else
+  note "no $music yet: the music is not baked, so no spectrogram"
+fi
+
+# --- A frame from the middle of each part ----------------------------------------------------
+capture="$show/vantrel-capture"
+if [ -x "$capture" ]; then
+  fps=10
+  middles=(5000 19500 40500 63500 80500 94500)
+  "$capture" --png "$work/frames" --fps "$fps" --from 4900 --to 94700 --data "$show" >/dev/null
+  part=1
+  for ms in "${middles[@]}"; do
+    want=$((ms * fps / 1000))
+    frame=$(ls "$work/frames" | sed -n 's/^frame_0*\([0-9][0-9]*\)\.png$/\1/p' |
+      awk -v w="$want" '{ d = $1 - w; if (d < 0) d = -d; if (best == "" || d < bd) { best = $1; bd = d } } END { print best }')
+    if [ -n "$frame" ]; then
+      cp "$work/frames/$(printf 'frame_%06d.png' "$frame")" "$out/part$part.png"
+      note "wrote $out/part$part.png (play time about $ms ms)"
+    fi
+    part=$((part + 1))
+  done
+else
+  note "no $capture yet: no frames of the parts"
+fi
