@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/main_loop.h"
 #include "parts_fixture.h"
 
 namespace {
@@ -293,6 +294,33 @@ TEST_F(PartsTest, PartSixSpritesCentredOnTheWindowCentre)
     EXPECT_NEAR(title.x1 + 1 - title.x0, 256, 3);
     EXPECT_NEAR(end.x1 + 1 - end.x0, 410, 2);
     EXPECT_NEAR(end.y1 + 1 - end.y0, 410, 2);
+}
+
+// The whole timeline at a frame every second of play time: every frame keeps its bars black and
+// never shows the red clear colour; by the end every set-up has run, the pool is empty and the
+// show has stopped.
+TEST_F(PartsTest, TimelineFromStartToEnd)
+{
+    for (int i = 0; i < 4; i++)
+        billboards[i].in_use = 1;
+    int bad_frames = 0;
+    for (unsigned int time = 0; time <= 103000; time += 1000) {
+        run_timeline(time, 1.0 / 60);
+        Frame f = read_frame();
+        bool bad = false;
+        for (int y = 0; y < 600 && !bad; y++)
+            for (int x = 0; x < 800 && !bad; x++) {
+                const unsigned char *p = f.at(x, y);
+                bad = p[0] != 0 || ((y < 90 || y >= 510) && (p[1] || p[2]));
+            }
+        if (bad && bad_frames++ < 5)
+            ADD_FAILURE() << "frame at " << time << " ms shows red or a lit bar";
+    }
+    EXPECT_EQ(bad_frames, 0);
+    EXPECT_EQ(part2_started + part3_started + part4_started + part5_started, 4);
+    EXPECT_EQ(billboards[0].in_use + billboards[3].in_use, 0);
+    EXPECT_EQ(running, 0);
+    running = 1;
 }
 
 } // namespace
