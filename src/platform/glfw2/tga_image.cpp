@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -130,8 +131,17 @@ int glfw2_tga_decode(const unsigned char *data, std::size_t size, Glfw2Image *im
                 if (c & 128) {
                     if (size - pos < std::size_t(bpp))
                         return glfw2_tga_refuse(reason, "file cut short in the pixel data");
-                    for (std::size_t i = 0; i < take; i++, out += bpp)
-                        std::copy(data + pos, data + pos + bpp, out);
+                    const unsigned char *value = data + pos;
+                    if (bpp == 4) {
+                        std::uint32_t word;
+                        std::memcpy(&word, value, 4);
+                        for (std::size_t i = 0; i < take; i++, out += 4)
+                            std::memcpy(out, &word, 4);
+                    } else {
+                        for (std::size_t i = 0; i < take; i++)
+                            for (int b = 0; b < bpp; b++)
+                                *out++ = value[b];
+                    }
                     pos += bpp;
                 } else {
                     if ((size - pos) / bpp < take)
