@@ -34,6 +34,29 @@ int glfw2_tga_refuse(const char **reason, const char *text)
 
 int glfw2_tga_u16(const unsigned char *p) { return p[0] | (p[1] << 8); }
 
+// Whether run-length packets starting at `data` give `count` pixels of `bpp` bytes within
+// `size` bytes.
+bool glfw2_tga_packets_hold(const unsigned char *data, std::size_t size, std::size_t count,
+                            int bpp)
+{
+    // Each packet takes at least 1 + bpp bytes and gives at most 128 pixels.
+    if (size / (1 + bpp) < (count + 127) / 128)
+        return false;
+    std::size_t pos = 0, done = 0;
+    while (done < count) {
+        if (pos >= size)
+            return false;
+        const int c = data[pos++];
+        const std::size_t take = std::min<std::size_t>((c & 127) + 1, count - done);
+        const std::size_t bytes = (c & 128) ? bpp : take * bpp;
+        if (size - pos < bytes)
+            return false;
+        pos += bytes;
+        done += take;
+    }
+    return true;
+}
+
 }  // namespace
 
 int glfw2_tga_decode(const unsigned char *data, std::size_t size, Glfw2Image *image,
@@ -113,9 +136,9 @@ int glfw2_tga_decode(const unsigned char *data, std::size_t size, Glfw2Image *im
                 return glfw2_tga_refuse(reason, "file cut short in the pixel data");
             stored = data + pos;
         } else {
-            // Each packet takes at least 1 + bpp bytes and gives at most 128 pixels: refuse a
-            // claim that the bytes cannot hold before allocating for it.
-            if (remaining / (1 + bpp) < (count + 127) / 128)
+            // Walk the packets once before allocating anything, so that a file whose bytes
+            // cannot give the pixels its header claims costs no memory.
+            if (!glfw2_tga_packets_hold(data + pos, remaining, count, bpp))
                 return glfw2_tga_refuse(reason, "file cut short in the pixel data");
             expanded.resize(count * bpp);
             unsigned char *out = expanded.data();
