@@ -94,7 +94,8 @@ void voice_lead(Bus &out, Bus &verb, Bus &echo, double when, double length, int 
                 int previous_note, double vel);
 void voice_sweep(Bus &out, Bus &verb, double when, double length, double from_hz, double to_hz,
                  double vel);
-void voice_drone(Bus &out, double when, double length, int note, double vel);
+// A soft sine drone that fades in over 3 s and out over its last `fade_out` seconds.
+void voice_drone(Bus &out, double when, double length, int note, double vel, double fade_out);
 
 // --- effects.cpp: reverb, echo, sidechain
 void effect_reverb(const Bus &send, Bus &out, double room, double damp, double wet);

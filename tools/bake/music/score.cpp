@@ -186,13 +186,15 @@ void play_pads(Mix &m, int section, double attack, double release, double vel)
         int notes[8];
         int n = pad_notes(chord_at(section, bar), notes);
         double length = s.bar_length;
+        double swell = section == intro ? 0.7 + 0.1 * bar : 1.0;
         if (section == outro && bar >= 4) {
             if (bar > 4) break;
             // the last chord rings on and dies away slowly
             length = 3.5;
             release = 1.4;
         }
-        voice_pad(m.music, m.verb, step_time(section, bar, 0), length, notes, n, attack, release, vel);
+        voice_pad(m.music, m.verb, step_time(section, bar, 0), length, notes, n, attack, release,
+                  vel * swell);
     }
 }
 
@@ -291,7 +293,7 @@ void arrange(Mix &m)
 {
     // intro: pads opening slowly, a drone, a sweep rising to the first downbeat, a distant arpeggio
     play_pads(m, intro, 1.6, 1.0, 0.5);
-    voice_drone(m.music, 0.0, 10.05, 33, 0.22);
+    voice_drone(m.music, 0.0, 10.05, 33, 0.22, 0.05);
     voice_sweep(m.lead, m.verb, 1.0, 9.0, 150, 9000, 0.55);
     play_arp(m, intro, 2, 5, 1, 2, 0.12, 0.35);
 
@@ -347,7 +349,7 @@ void arrange(Mix &m)
     voice_bass(m.music, music_sections[outro].start, music_sections[outro].bar_length * 1.5, 33, 0.6);
     play_arp(m, outro, 0, 4, 1, 2, 0.4, 0.08);
     play_line(m, outro, theme_end, 0.4);
-    voice_drone(m.music, step_time(outro, 3, 0), 6.0, 33, 0.2);
+    voice_drone(m.music, step_time(outro, 3, 0), 9.0, 33, 0.2, 4.0);
 }
 }
 

@@ -188,14 +188,14 @@ void voice_sweep(Bus &out, Bus &verb, double when, double length, double from_hz
     }
 }
 
-void voice_drone(Bus &out, double when, double length, int note, double vel)
+void voice_drone(Bus &out, double when, double length, int note, double vel, double fade_out)
 {
     size_t start = frame_at(when);
     size_t n = frame_at(length);
     double hz = midi_hz(note);
     for (size_t i = 0; i < n; i++) {
         double t = static_cast<double>(i) / music_rate;
-        double env = std::fmin(1.0, t / 3.0) * std::fmin(1.0, (length - t) / 0.5) * vel;
+        double env = std::fmin(1.0, t / 3.0) * std::fmin(1.0, (length - t) / fade_out) * vel;
         double x = (std::sin(2 * pi * hz * t) + 0.25 * std::sin(4 * pi * hz * t)) * env;
         add(out, start + i, x, x);
     }
