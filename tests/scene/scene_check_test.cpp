@@ -294,3 +294,26 @@ TEST(SceneCheck, HandMadeFiles)
 }
 
 }  // namespace
+
+namespace {
+
+// The show's own scene files, once the content build has written them, pass the check.
+TEST(SceneCheck, ShowScenesPass)
+{
+    int found = 0;
+    for (int i = 1; i <= 4; i++) {
+        std::string path = std::string(VANTREL_SHOW_DIR) + "/datas/scene" + std::to_string(i) + ".3ds";
+        if (access(path.c_str(), R_OK) != 0)
+            continue;
+        found++;
+        SceneFault fault = SCENE_LOAD;
+        Lib3dsFile *file = load_scene_file(path.c_str(), &fault);
+        EXPECT_EQ(fault, SCENE_OK) << path;
+        if (file)
+            lib3ds_file_free(file);
+    }
+    if (found == 0)
+        GTEST_SKIP() << "no scene files in " << VANTREL_SHOW_DIR << "/datas";
+}
+
+}  // namespace
