@@ -6,10 +6,21 @@
 // 1/60 s by default.
 void glfw2_headless_set_frame_step(double seconds);
 
-// Receives each finished frame at glfwSwapBuffers: RGBA8, rows bottom-up as glReadPixels
-// gives them. The pixels are valid only during the call.
+// Receives each finished frame: RGBA8, rows bottom-up as glReadPixels gives them, frames in
+// the order they were swapped. The pixels are valid only during the call.
 typedef void (*Glfw2FrameSink)(const unsigned char *rgba, int width, int height, void *user);
 void glfw2_headless_set_frame_sink(Glfw2FrameSink sink, void *user);
+
+// How many swaps late finished frames reach the sink.
+// 0 (the default): each frame is read at its own glfwSwapBuffers and the sink runs inside that
+// call, before the clock advances.
+// n >= 1: the swap only starts the read into one of n + 1 pixel buffer objects and hands the
+// frame from n swaps ago to the sink, straight from the mapped buffer. The frames still held
+// are handed over, in order, by glfw2_headless_flush_frames(), which glfwTerminate calls
+// before the context goes. Change the lateness only while no frame is held (before the first
+// swap or after a flush).
+void glfw2_headless_set_read_back(int frames_late);
+void glfw2_headless_flush_frames(void);
 
 // Held keys: asked by glfwGetKey for the frame last swapped (0 for the first frame's swap).
 // Without a script no key is held.

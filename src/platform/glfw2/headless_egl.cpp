@@ -4,7 +4,7 @@
 // context drawing into a framebuffer object of RGBA8 colour with 24-bit depth and 8-bit stencil.
 // Leaves out: any real window, real time and a real keyboard. The clock is virtual and advances
 // by a fixed step at every swap; keys come from a script; finished frames go to a sink
-// (see headless.h).
+// (see headless.h), read at once or, double-buffered through pixel buffer objects, one swap late.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
@@ -40,6 +40,17 @@ static struct {
 
     std::vector<unsigned char> pixels;
     std::string title;
+
+    int frames_late = 0;
+    std::vector<GLuint> pack_buffers;  // frame f is read into pack_buffers[f % size]
+    long frames_read = 0;              // frames read into pack buffers since the target opened
+    long frames_handed = 0;            // of which the sink has had these
+    PFNGLGENBUFFERSPROC gen_buffers = nullptr;
+    PFNGLDELETEBUFFERSPROC delete_buffers = nullptr;
+    PFNGLBINDBUFFERPROC bind_buffer = nullptr;
+    PFNGLBUFFERDATAPROC buffer_data = nullptr;
+    PFNGLMAPBUFFERRANGEPROC map_buffer_range = nullptr;
+    PFNGLUNMAPBUFFERPROC unmap_buffer = nullptr;
 } glfw2_headless;
 
 void glfw2_headless_set_frame_step(double seconds) { glfw2_headless.step = seconds; }
@@ -63,6 +74,11 @@ void glfw2_headless_set_swap_hook(Glfw2SwapHook hook, void *user)
 }
 
 long glfw2_headless_frames(void) { return glfw2_headless.frames; }
+
+void glfw2_headless_set_read_back(int frames_late)
+{
+    glfw2_headless.frames_late = frames_late > 0 ? frames_late : 0;
+}
 
 static EGLDisplay glfw2_headless_open_display(void)
 {
@@ -98,6 +114,7 @@ void glfwTerminate(void)
 {
     if (!glfw2.initialized)
         return;
+    glfw2_headless_flush_frames();
     if (glfw2_headless.context != EGL_NO_CONTEXT) {
         eglMakeCurrent(glfw2_headless.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(glfw2_headless.display, glfw2_headless.context);
@@ -106,6 +123,8 @@ void glfwTerminate(void)
     eglTerminate(glfw2_headless.display);
     glfw2_headless.display = EGL_NO_DISPLAY;
     glfw2_headless.framebuffer = glfw2_headless.colour = glfw2_headless.depth_stencil = 0;
+    glfw2_headless.pack_buffers.clear();
+    glfw2_headless.frames_read = glfw2_headless.frames_handed = 0;
     glfw2.initialized = 0;
     glfw2.opened = 0;
 }
@@ -190,6 +209,19 @@ int glfwOpenWindow(int width, int height, int, int, int, int, int, int, int mode
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glViewport(0, 0, width, height);
 
+    glfw2_headless.gen_buffers =
+        reinterpret_cast<PFNGLGENBUFFERSPROC>(eglGetProcAddress("glGenBuffers"));
+    glfw2_headless.delete_buffers =
+        reinterpret_cast<PFNGLDELETEBUFFERSPROC>(eglGetProcAddress("glDeleteBuffers"));
+    glfw2_headless.bind_buffer =
+        reinterpret_cast<PFNGLBINDBUFFERPROC>(eglGetProcAddress("glBindBuffer"));
+    glfw2_headless.buffer_data =
+        reinterpret_cast<PFNGLBUFFERDATAPROC>(eglGetProcAddress("glBufferData"));
+    glfw2_headless.map_buffer_range =
+        reinterpret_cast<PFNGLMAPBUFFERRANGEPROC>(eglGetProcAddress("glMapBufferRange"));
+    glfw2_headless.unmap_buffer =
+        reinterpret_cast<PFNGLUNMAPBUFFERPROC>(eglGetProcAddress("glUnmapBuffer"));
+
     glfw2_headless.context = context;
     glfw2_headless.framebuffer = framebuffer;
     glfw2_headless.colour = renderbuffers[0];
@@ -209,18 +241,98 @@ void glfwSetWindowTitle(const char *title)
 
 const char *glfw2_headless_title(void) { return glfw2_headless.title.c_str(); }
 
+static std::size_t glfw2_headless_frame_size(void)
+{
+    return std::size_t(glfw2_headless.width) * glfw2_headless.height * 4;
+}
+
+static bool glfw2_headless_make_pack_buffers(void)
+{
+    std::size_t count = std::size_t(glfw2_headless.frames_late) + 1;
+    if (glfw2_headless.pack_buffers.size() == count)
+        return true;
+    if (!glfw2_headless.gen_buffers || !glfw2_headless.delete_buffers ||
+        !glfw2_headless.bind_buffer || !glfw2_headless.buffer_data ||
+        !glfw2_headless.map_buffer_range || !glfw2_headless.unmap_buffer) {
+        glfw2_report("EGL", "no pixel buffer objects: frames are read back at each swap");
+        glfw2_headless.frames_late = 0;
+        return false;
+    }
+    if (!glfw2_headless.pack_buffers.empty())
+        glfw2_headless.delete_buffers(GLsizei(glfw2_headless.pack_buffers.size()),
+                                      glfw2_headless.pack_buffers.data());
+    glfw2_headless.pack_buffers.assign(count, 0);
+    glfw2_headless.gen_buffers(GLsizei(count), glfw2_headless.pack_buffers.data());
+    for (GLuint buffer : glfw2_headless.pack_buffers) {
+        glfw2_headless.bind_buffer(GL_PIXEL_PACK_BUFFER, buffer);
+        glfw2_headless.buffer_data(GL_PIXEL_PACK_BUFFER, glfw2_headless_frame_size(), nullptr,
+                                   GL_STREAM_READ);
+    }
+    glfw2_headless.bind_buffer(GL_PIXEL_PACK_BUFFER, 0);
+    glfw2_headless.frames_read = glfw2_headless.frames_handed = 0;
+    return true;
+}
+
+// Reads the back buffer into `destination`: client memory, or an offset into the bound pack buffer.
+static void glfw2_headless_read(void *destination)
+{
+    GLint alignment;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, glfw2_headless.width, glfw2_headless.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                 destination);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+}
+
+// Hands the oldest frame held in a pack buffer to the sink straight from the mapped buffer.
+static void glfw2_headless_hand_over(void)
+{
+    std::size_t slot =
+        std::size_t(glfw2_headless.frames_handed++) % glfw2_headless.pack_buffers.size();
+    glfw2_headless.bind_buffer(GL_PIXEL_PACK_BUFFER, glfw2_headless.pack_buffers[slot]);
+    const void *pixels = glfw2_headless.map_buffer_range(GL_PIXEL_PACK_BUFFER, 0,
+                                                         glfw2_headless_frame_size(),
+                                                         GL_MAP_READ_BIT);
+    if (pixels) {
+        glfw2_headless.sink(static_cast<const unsigned char *>(pixels), glfw2_headless.width,
+                            glfw2_headless.height, glfw2_headless.sink_user);
+        glfw2_headless.unmap_buffer(GL_PIXEL_PACK_BUFFER);
+    } else {
+        glfw2_report("EGL", "cannot map the pixel buffer of a finished frame (error 0x%x)",
+                     glGetError());
+    }
+    glfw2_headless.bind_buffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+void glfw2_headless_flush_frames(void)
+{
+    if (!glfw2.opened || !glfw2_headless.sink) {
+        glfw2_headless.frames_handed = glfw2_headless.frames_read;
+        return;
+    }
+    while (glfw2_headless.frames_handed < glfw2_headless.frames_read)
+        glfw2_headless_hand_over();
+}
+
 void glfwSwapBuffers(void)
 {
     if (!glfw2.opened)
         return;
-    if (glfw2_headless.sink) {
-        glfw2_headless.pixels.resize(std::size_t(glfw2_headless.width) * glfw2_headless.height * 4);
-        GLint alignment;
-        glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, glfw2_headless.width, glfw2_headless.height, GL_RGBA,
-                     GL_UNSIGNED_BYTE, glfw2_headless.pixels.data());
-        glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    if (glfw2_headless.sink && glfw2_headless.frames_late > 0 &&
+        glfw2_headless_make_pack_buffers()) {
+        // This frame's read starts before an older one is mapped, so that a driver that reads
+        // asynchronously can overlap the two.
+        std::size_t slot =
+            std::size_t(glfw2_headless.frames_read++) % glfw2_headless.pack_buffers.size();
+        glfw2_headless.bind_buffer(GL_PIXEL_PACK_BUFFER, glfw2_headless.pack_buffers[slot]);
+        glfw2_headless_read(nullptr);
+        glfw2_headless.bind_buffer(GL_PIXEL_PACK_BUFFER, 0);
+        while (glfw2_headless.frames_read - glfw2_headless.frames_handed >
+               glfw2_headless.frames_late)
+            glfw2_headless_hand_over();
+    } else if (glfw2_headless.sink) {
+        glfw2_headless.pixels.resize(glfw2_headless_frame_size());
+        glfw2_headless_read(glfw2_headless.pixels.data());
         glfw2_headless.sink(glfw2_headless.pixels.data(), glfw2_headless.width,
                             glfw2_headless.height, glfw2_headless.sink_user);
     } else {

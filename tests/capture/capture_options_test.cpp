@@ -1,0 +1,157 @@
+// The capture's command line, the frames and sound samples a stretch keeps, and the PATH search.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string parse(std::vector<std::string> words, CaptureOptions *options)
+{
+    words.insert(words.begin(), "vantrel-capture");
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return parse_capture_options(int(words.size()), argv.data(), options);
+}
+
+struct GoodCase {
+    std::vector<std::string> words;
+    std::string output, png;
+    int fps;
+    long from_ms, to_ms;
+};
+
+TEST(CaptureOptions, AcceptsTheDocumentedForms)
+{
+    const GoodCase cases[] = {
+        {{"-o", "show.mp4"}, "show.mp4", "", 60, 0, 103000},
+        {{"--output=a.mp4", "--fps", "30"}, "a.mp4", "", 30, 0, 103000},
+        {{"--png", "frames", "--from", "9000", "--to", "11000"}, "", "frames", 60, 9000, 11000},
+        {{"--png=f", "--fps=240", "--to=1"}, "", "f", 240, 0, 1},
+        // Past the show's end there is nothing to capture: the stretch ends with the show.
+        {{"-o", "x.mp4", "--to", "500000"}, "x.mp4", "", 60, 0, 103000},
+        {{"-o", "x.mp4", "--from", "102980"}, "x.mp4", "", 60, 102980, 103000},
+    };
+    for (const GoodCase &c : cases) {
+        CaptureOptions options;
+        EXPECT_EQ(parse(c.words, &options), "") << c.words[0];
+        EXPECT_EQ(options.output, c.output);
+        EXPECT_EQ(options.png_dir, c.png);
+        EXPECT_EQ(options.fps, c.fps);
+        EXPECT_EQ(options.from_ms, c.from_ms);
+        EXPECT_EQ(options.to_ms, c.to_ms);
+    }
+}
+
+TEST(CaptureOptions, RejectsBadArgumentsWithAReason)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "give -o FILE or --png DIR"},
+        {{"-o", "a.mp4", "--png", "d"}, "not both"},
+        {{"-o"}, "option -o needs a value"},
+        {{"--output="}, "option --output needs a value"},
+        {{"-o", "a.mp4", "--speed", "2"}, "unknown option '--speed'"},
+        {{"-o", "a.mp4", "extra"}, "unknown option 'extra'"},
+        {{"-o", "a.mp4", "--fps", "0"}, "--fps takes a whole number from 1 to 240, not '0'"},
+        {{"-o", "a.mp4", "--fps", "241"}, "not '241'"},
+        {{"-o", "a.mp4", "--fps", "29.97"}, "not '29.97'"},
+        {{"-o", "a.mp4", "--fps", "-5"}, "not '-5'"},
+        {{"-o", "a.mp4", "--from", "1e3"}, "--from takes a play time in whole milliseconds"},
+        {{"-o", "a.mp4", "--to", ""}, "--to takes a play time"},
+        {{"-o", "a.mp4", "--to", "99999999999999999999"}, "--to takes a play time"},
+        {{"-o", "a.mp4", "--from", "5000", "--to", "5000"}, "--from must come before --to"},
+        {{"-o", "a.mp4", "--from", "103000"}, "--from must come before --to"},
+        {{"-o", "a.mp4", "--to", "0"}, "--to must be above 0"},
+        // 1 fps takes frames at 0, 1000, 2000 ms: none lies in [1, 999).
+        {{"-o", "a.mp4", "--fps", "1", "--from", "1", "--to", "999"}, "no frame falls between"},
+    };
+    for (const auto &[words, reason] : cases) {
+        CaptureOptions options;
+        std::string problem = parse(words, &options);
+        EXPECT_NE(problem.find(reason), std::string::npos)
+            << "got '" << problem << "', wanted '" << reason << "'";
+    }
+}
+
+TEST(CaptureOptions, HelpNeedsNothingElse)
+{
+    CaptureOptions options;
+    EXPECT_EQ(parse({"--fps", "30", "-h", "--nonsense"}, &options), "");
+    EXPECT_TRUE(options.help);
+}
+
+struct StretchCase {
+    int fps;
+    long from_ms, to_ms;
+    long first, limit;
+    long long first_sample, sample_limit;
+};
+
+TEST(CaptureStretch, KeepsTheFramesWhosePlayTimeLiesInTheStretch)
+{
+    const StretchCase cases[] = {
+        {60, 0, 3000, 0, 180, 0, 132300},
+        {60, 0, 103000, 0, 6180, 0, 4542300},
+        {30, 9000, 11000, 270, 330, 396900, 485100},
+        // Frames at 16.67 ms steps: the first at or after 10 ms is frame 1; 20 ms is frame 2.
+        {60, 10, 20, 1, 2, 735, 1470},
+        // 24 fps does not divide 44100: samples round down at each frame's start.
+        {24, 1000, 2000, 24, 48, 44100, 88200},
+        {24, 0, 42, 0, 2, 0, 3675},
+        {7, 0, 103000, 0, 721, 0, 4542300},
+    };
+    for (const StretchCase &c : cases) {
+        CaptureOptions options;
+        options.fps = c.fps;
+        options.from_ms = c.from_ms;
+        options.to_ms = c.to_ms;
+        long first = capture_first_frame(options);
+        long limit = capture_frame_limit(options);
+        EXPECT_EQ(first, c.first) << c.fps << " fps from " << c.from_ms;
+        EXPECT_EQ(limit, c.limit) << c.fps << " fps to " << c.to_ms;
+        EXPECT_EQ(capture_sample_at_frame(first, c.fps), c.first_sample);
+        EXPECT_EQ(capture_sample_at_frame(limit, c.fps), c.sample_limit);
+    }
+}
+
+TEST(CaptureFindProgram, FindsOnlyAnExecutableFileOnThePath)
+{
+    fs::path folder = fs::temp_directory_path() / ("capture_path_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    for (const char *dir : {"plain", "exec", "dir"})
+        fs::create_directories(folder / dir);
+    std::ofstream(folder / "plain" / "tool") << "#!/bin/sh\n";
+    std::ofstream(folder / "exec" / "tool") << "#!/bin/sh\n";
+    chmod((folder / "exec" / "tool").c_str(), 0755);
+    fs::create_directories(folder / "dir" / "tool");
+
+    const char *saved = getenv("PATH");
+    std::string saved_path = saved ? saved : "";
+    const std::pair<std::string, std::string> cases[] = {
+        {(folder / "plain").string(), ""},
+        {(folder / "dir").string() + ":" + (folder / "plain").string(), ""},
+        {(folder / "dir").string() + "::" + (folder / "exec").string(),
+         (folder / "exec" / "tool").string()},
+        {"", ""},
+    };
+    for (const auto &[path, found] : cases) {
+        setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(capture_find_program("tool"), found) << "PATH=" << path;
+    }
+    setenv("PATH", saved_path.c_str(), 1);
+    fs::remove_all(folder);
+}
+
+}  // namespace

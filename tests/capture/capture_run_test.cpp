@@ -1,0 +1,246 @@
+// vantrel-capture as a user runs it: short captures checked with ffprobe, repeatable PNG frames,
+// and the errors a user can meet. Each run works in a folder of its own that links the run
+// folder's data, so the real show content is used once it is there.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+class CaptureRun : public ::testing::Test {
+protected:
+    fs::path folder;
+
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() /
+                 ("vantrel_capture_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "data");
+        for (const char *item : {"datas", "quenvarde.ogg"}) {
+            fs::path source = fs::path(VANTREL_SHOW_DIR) / item;
+            if (fs::exists(source))
+                fs::create_symlink(source, folder / "data" / item);
+        }
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Runs the tool in `folder`; `path` replaces PATH when it is not empty.
+    Outcome capture(std::vector<std::string> words, const std::string &path = "")
+    {
+        words.insert(words.begin(), VANTREL_CAPTURE);
+        std::vector<char *> argv;
+        for (std::string &word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        fflush(stdout);
+        pid_t child = fork();
+        if (child == 0) {
+            if (chdir(folder.c_str()) < 0 || !freopen("out.txt", "w", stdout) ||
+                !freopen("err.txt", "w", stderr))
+                _exit(100);
+            if (!path.empty())
+                setenv("PATH", path.c_str(), 1);
+            execv(argv[0], argv.data());
+            _exit(101);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        Outcome run;
+        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = read_file(folder / "out.txt");
+        run.err = read_file(folder / "err.txt");
+        return run;
+    }
+
+    std::string data() const { return (folder / "data").string(); }
+};
+
+// ffprobe's key=value lines for the first stream of a kind ("v" or "a").
+std::map<std::string, std::string> probe(const fs::path &file, const char *kind)
+{
+    std::string command = std::string("ffprobe -v error -select_streams ") + kind +
+                          ":0 -show_entries stream=codec_name,width,height,pix_fmt,nb_frames,"
+                          "sample_rate,channels,duration -of default=noprint_wrappers=1 '" +
+                          file.string() + "'";
+    std::map<std::string, std::string> fields;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return fields;
+    char line[256];
+    while (fgets(line, sizeof line, pipe)) {
+        std::string text = line;
+        std::size_t equals = text.find('=');
+        if (equals != std::string::npos)
+            fields[text.substr(0, equals)] = text.substr(equals + 1, text.find('\n') - equals - 1);
+    }
+    pclose(pipe);
+    return fields;
+}
+
+struct VideoCase {
+    std::vector<std::string> stretch;
+    long frames;
+    double seconds;
+};
+
+TEST_F(CaptureRun, WritesAPlayableVideoOfTheStretch)
+{
+    const VideoCase cases[] = {
+        {{"--to", "3000"}, 180, 3.0},
+        // Across the boundary between the first two parts, at another frame rate.
+        {{"--fps", "30", "--from", "9000", "--to", "11000"}, 60, 2.0},
+    };
+    for (const VideoCase &c : cases) {
+        fs::path video = folder / "show.mp4";
+        std::vector<std::string> words = {"-o", video.string(), "--data", data()};
+        words.insert(words.end(), c.stretch.begin(), c.stretch.end());
+        Outcome run = capture(words);
+        ASSERT_EQ(run.code, 0) << run.err;
+        ASSERT_TRUE(fs::exists(video));
+        EXPECT_FALSE(fs::exists(folder / "show.mp4.part"));
+        EXPECT_NE(run.err.find("wrote " + video.string()), std::string::npos) << run.err;
+
+        auto picture = probe(video, "v");
+        EXPECT_EQ(picture["codec_name"], "h264");
+        EXPECT_EQ(picture["width"], "800");
+        EXPECT_EQ(picture["height"], "600");
+        EXPECT_EQ(picture["pix_fmt"], "yuv420p");
+        EXPECT_EQ(picture["nb_frames"], std::to_string(c.frames));
+        auto sound = probe(video, "a");
+        EXPECT_EQ(sound["codec_name"], "aac");
+        EXPECT_EQ(sound["sample_rate"], "44100");
+        EXPECT_EQ(sound["channels"], "2");
+        // AAC works in blocks of 1024 samples: the track may end up to one block later.
+        EXPECT_NEAR(atof(sound["duration"].c_str()), c.seconds + 0.012, 0.025);
+        fs::remove(video);
+    }
+}
+
+TEST_F(CaptureRun, PngFramesAreTheSameInEveryRun)
+{
+    std::vector<std::string> hashes[2];
+    for (int take = 0; take < 2; take++) {
+        fs::path dir = folder / ("frames" + std::to_string(take));
+        Outcome run = capture({"--png", dir.string(), "--fps", "20", "--from", "200", "--to", "1000",
+                           "--data", data()});
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::vector<fs::path> files;
+        for (const auto &entry : fs::directory_iterator(dir))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        ASSERT_EQ(files.size(), 16u);
+        EXPECT_EQ(files.front().filename(), "frame_000004.png");
+        EXPECT_EQ(files.back().filename(), "frame_000019.png");
+        for (const fs::path &file : files) {
+            std::string bytes = read_file(file);
+            // PNG signature, then the header chunk: width and height, big-endian.
+            ASSERT_GT(bytes.size(), 24u);
+            EXPECT_EQ(bytes.substr(1, 3), "PNG");
+            EXPECT_EQ(bytes.substr(16, 8), std::string("\0\0\x03\x20\0\0\x02\x58", 8));
+            hashes[take].push_back(std::to_string(std::hash<std::string>()(bytes)));
+        }
+    }
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+struct ErrorCase {
+    const char *name;
+    std::vector<std::string> words;  // "OUT" and "DATA" are replaced by paths in the folder
+    const char *path;                // "" keeps PATH, "empty" a folder without ffmpeg,
+                                     // "failing" a folder whose ffmpeg fails
+    int code;
+    const char *says;
+};
+
+TEST_F(CaptureRun, ErrorsSayWhatIsWrongAndLeaveNoOutput)
+{
+    fs::create_directories(folder / "empty");
+    fs::create_directories(folder / "failing");
+    std::ofstream(folder / "failing" / "ffmpeg")
+        << "#!/bin/sh\ncat >/dev/null\necho 'first line' >&2\necho 'pipe:0: broken encoder' >&2\n"
+           "exit 1\n";
+    chmod((folder / "failing" / "ffmpeg").c_str(), 0755);
+
+    const ErrorCase cases[] = {
+        {"no arguments", {}, "", 2, "give -o FILE or --png DIR"},
+        {"bad rate", {"-o", "OUT", "--fps", "0"}, "", 2, "--fps takes a whole number"},
+        {"reversed stretch", {"-o", "OUT", "--from", "2000", "--to", "1000"}, "", 2,
+         "--from must come before --to"},
+        {"no ffmpeg", {"-o", "OUT", "--to", "100", "--data", "DATA"}, "empty", 4,
+         "install Debian's package ffmpeg"},
+        {"unwritable folder", {"-o", "/nonexistent-folder/x.mp4", "--to", "100"}, "", 3,
+         "cannot write the output /nonexistent-folder/x.mp4"},
+        {"missing data folder", {"-o", "OUT", "--data", "/nonexistent-folder"}, "", 2,
+         "cannot enter the data folder /nonexistent-folder"},
+        {"failing ffmpeg", {"-o", "OUT", "--to", "500", "--data", "DATA"}, "failing", 5,
+         "ffmpeg failed (exit code 1); its last lines:\n  ffmpeg: first line\n"
+         "  ffmpeg: pipe:0: broken encoder"},
+    };
+    for (const ErrorCase &c : cases) {
+        std::vector<std::string> words = c.words;
+        for (std::string &word : words) {
+            if (word == "OUT")
+                word = (folder / "out.mp4").string();
+            if (word == "DATA")
+                word = data();
+        }
+        std::string path = std::string(c.path).empty() ? "" : (folder / c.path).string();
+        if (std::string(c.path) == "failing")
+            path += ":/usr/bin:/bin";
+        Outcome run = capture(words, path);
+        EXPECT_EQ(run.code, c.code) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_FALSE(fs::exists(folder / "out.mp4")) << c.name;
+        EXPECT_FALSE(fs::exists(folder / "out.mp4.part")) << c.name;
+    }
+}
+
+// Without its data the show either stops at a scene file with its own message and code, or,
+// while it has no scenes to load, runs without music: the capture then ends by its own clock.
+TEST_F(CaptureRun, MissingDataEndsWithTheShowsMessageOrASilentCapture)
+{
+    fs::create_directories(folder / "nodata");
+    Outcome run = capture({"--png", (folder / "frames").string(), "--to", "200", "--data",
+                       (folder / "nodata").string()});
+    if (run.code == 1) {
+        EXPECT_NE(run.out.find("***ERROR*** Loading 3DS file failed."), std::string::npos);
+        EXPECT_NE(run.err.find("the show ended with exit code 1"), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(folder / "frames"));
+    } else {
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_NE(run.err.find("the music did not play"), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::exists(folder / "frames" / "frame_000011.png"));
+        EXPECT_FALSE(fs::exists(folder / "frames" / "frame_000012.png"));
+    }
+}
+
+}  // namespace

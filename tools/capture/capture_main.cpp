@@ -1,0 +1,341 @@
+// vantrel-capture: runs the show exactly as `vantrel` does, on the headless EGL backend with the
+// virtual clock and the offline sound output, and writes every frame it swaps, with the sound
+// it mixed, to a video through ffmpeg or to PNG frames.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "driver/show.h"
+#include "headless.h"
+#include "music/music_stream.h"
+#include "offline.h"
+
+static struct {
+    CaptureOptions options;
+    bool png = false;
+    std::string output_path;  // absolute
+    std::string temp_path;    // the video while it is being written
+    int width = 0;
+    int height = 0;
+
+    long first_frame = 0;
+    long frame_limit = 0;
+    long long first_sample = 0;
+    long long sample_limit = 0;
+
+    long delivered = 0;  // frames the sink has had, which is the next frame's number
+    long swapped = 0;
+    long kept = 0;
+    long long samples_placed = 0;  // sound samples accounted for, from the start of play
+    std::vector<short> mixed;      // sound mixed but not yet placed (stereo pairs)
+    std::vector<short> silence;
+
+    bool music_checked = false;
+    bool music_played = false;
+    bool failed = false;
+    int failure_code = 0;
+    std::string failure;
+    std::vector<std::string> png_written;
+    bool done = false;
+} capture;
+
+
+static void capture_say(const std::string &text)
+{
+    fprintf(stderr, "vantrel-capture: %s\n", text.c_str());
+}
+
+static void capture_fail(int code, const std::string &why)
+{
+    if (capture.failed)
+        return;
+    capture.failed = true;
+    capture.failure_code = code;
+    capture.failure = why;
+    running = 0;
+}
+
+// Whatever ends the process before the capture is complete, a partial output must not remain.
+static void capture_remove_partial(void)
+{
+    if (capture.done)
+        return;
+    encoder_abort();
+    if (!capture.temp_path.empty())
+        unlink(capture.temp_path.c_str());
+    for (const std::string &path : capture.png_written)
+        unlink(path.c_str());
+    capture.png_written.clear();
+}
+
+static void capture_at_exit(void)
+{
+    if (capture.done)
+        return;
+    capture_remove_partial();
+}
+
+static void capture_on_signal(int)
+{
+    capture_interrupted = 1;
+    running = 0;
+}
+
+static void capture_frame(const unsigned char *rgba, int width, int height, void *)
+{
+    long frame = capture.delivered++;
+    if (capture.failed || frame < capture.first_frame || frame >= capture.frame_limit)
+        return;
+    if (width != capture.width || height != capture.height) {
+        capture_fail(CAPTURE_EXIT_NO_FRAMES,
+                     "the show's frames are " + std::to_string(width) + "x" +
+                         std::to_string(height) + ", not " + std::to_string(capture.width) + "x" +
+                         std::to_string(capture.height));
+        return;
+    }
+    if (capture.png) {
+        std::string path = png_frame_path(capture.output_path, frame);
+        std::string error;
+        capture.png_written.push_back(path);
+        if (!png_write_frame(path, rgba, width, height, &error)) {
+            capture_fail(CAPTURE_EXIT_CANNOT_WRITE, error);
+            return;
+        }
+    } else if (!encoder_write_frame(rgba, std::size_t(width) * std::size_t(height) * 4)) {
+        capture_fail(CAPTURE_EXIT_FFMPEG_FAILED, "ffmpeg stopped taking frames");
+        return;
+    }
+    capture.kept++;
+}
+
+static void capture_mixed(const short *samples, int frames, void *)
+{
+    capture.mixed.insert(capture.mixed.end(), samples, samples + std::size_t(frames) * 2);
+}
+
+// Hands samples [samples_placed, +count) to the encoder, keeping only the capture's stretch.
+static void capture_place_sound(const short *samples, long long count)
+{
+    long long start = capture.samples_placed;
+    long long end = start + count;
+    capture.samples_placed = end;
+    long long keep_from = start > capture.first_sample ? start : capture.first_sample;
+    long long keep_to = end < capture.sample_limit ? end : capture.sample_limit;
+    if (capture.png || keep_to <= keep_from || capture.failed)
+        return;
+    if (!encoder_write_audio(samples + (keep_from - start) * 2, long(keep_to - keep_from)))
+        capture_fail(CAPTURE_EXIT_FFMPEG_FAILED, "ffmpeg stopped taking sound");
+}
+
+// After each swap: pull the sound for the frame just shown, so that play time follows the
+// virtual clock, place it (silence where the mixer gave none), and decide whether to go on.
+static void capture_after_swap(double now, void *)
+{
+    capture.swapped++;
+    fsound_offline_advance(1.0 / capture.options.fps);
+
+    long long due = capture_sample_at_frame(capture.swapped, capture.options.fps) -
+                    capture.samples_placed;
+    long long have = static_cast<long long>(capture.mixed.size() / 2);
+    long long take = have < due ? have : due;
+    if (take > 0) {
+        capture_place_sound(capture.mixed.data(), take);
+        capture.mixed.erase(capture.mixed.begin(), capture.mixed.begin() + take * 2);
+    }
+    if (due > take) {
+        capture.silence.assign(std::size_t(due - take) * 2, 0);
+        capture_place_sound(capture.silence.data(), due - take);
+    }
+
+    if (!capture.music_checked && now >= 0.5) {
+        capture.music_checked = true;
+        capture.music_played = FSOUND_Stream_GetTime(music_stream) > 0;
+        if (!capture.music_played)
+            capture_say("the music did not play (its play time stays 0): the capture stops at " +
+                        std::to_string(capture.options.to_ms) +
+                        " ms of its own clock, with a silent soundtrack");
+    }
+    if (capture_interrupted || capture.failed || capture.swapped >= capture.frame_limit)
+        running = 0;
+    progress_update(capture.swapped, false);
+}
+
+static std::string capture_absolute(const std::string &path, const std::string &cwd)
+{
+    return !path.empty() && path[0] == '/' ? path : cwd + "/" + path;
+}
+
+// Makes sure the output can be written before the show starts: the video's temporary file is
+// created, a PNG folder is made if needed and tried.
+static bool capture_prepare_output(std::string *error)
+{
+    if (capture.png) {
+        if (mkdir(capture.output_path.c_str(), 0755) < 0 && errno != EEXIST) {
+            *error = "cannot make the folder " + capture.output_path + ": " + strerror(errno);
+            return false;
+        }
+        std::string probe = capture.output_path + "/.vantrel-capture-probe";
+        int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) {
+            *error = "cannot write in " + capture.output_path + ": " + strerror(errno);
+            return false;
+        }
+        close(fd);
+        unlink(probe.c_str());
+        return true;
+    }
+    capture.temp_path = capture.output_path + ".part";
+    int fd = open(capture.temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        *error = "cannot write the output " + capture.output_path + ": " + strerror(errno);
+        capture.temp_path.clear();
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    std::string problem = parse_capture_options(argc, argv, &capture.options);
+    if (!problem.empty()) {
+        capture_say(problem);
+        fputs(capture_usage, stderr);
+        return CAPTURE_EXIT_USAGE;
+    }
+    if (capture.options.help) {
+        fputs(capture_usage, stdout);
+        return CAPTURE_EXIT_OK;
+    }
+    const CaptureOptions &options = capture.options;
+    capture.png = !options.png_dir.empty();
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) {
+        capture_say(std::string("cannot read the current folder: ") + strerror(errno));
+        return CAPTURE_EXIT_USAGE;
+    }
+    capture.output_path = capture_absolute(capture.png ? options.png_dir : options.output, cwd);
+
+    std::string ffmpeg;
+    if (!capture.png) {
+        ffmpeg = capture_find_program("ffmpeg");
+        if (ffmpeg.empty()) {
+            capture_say("no ffmpeg on the PATH: install Debian's package ffmpeg "
+                        "(apt-get install ffmpeg), or use --png DIR");
+            return CAPTURE_EXIT_NO_FFMPEG;
+        }
+    }
+    atexit(capture_at_exit);
+    if (!capture_prepare_output(&problem)) {
+        capture_say(problem);
+        return CAPTURE_EXIT_CANNOT_WRITE;
+    }
+    if (!options.data_dir.empty() && chdir(options.data_dir.c_str()) < 0) {
+        capture_say("cannot enter the data folder " + options.data_dir + ": " + strerror(errno));
+        capture_remove_partial();
+        return CAPTURE_EXIT_USAGE;
+    }
+    struct stat datas;
+    if (stat("datas", &datas) < 0 || !S_ISDIR(datas.st_mode))
+        capture_say("no datas/ folder here: run from the show's folder or give --data DIR");
+
+    capture.width = screen_width;
+    capture.height = screen_height;
+    capture.first_frame = capture_first_frame(options);
+    capture.frame_limit = capture_frame_limit(options);
+    capture.first_sample = capture_sample_at_frame(capture.first_frame, options.fps);
+    capture.sample_limit = capture_sample_at_frame(capture.frame_limit, options.fps);
+
+    struct sigaction on_signal = {};
+    on_signal.sa_handler = capture_on_signal;
+    sigemptyset(&on_signal.sa_mask);
+    sigaction(SIGINT, &on_signal, nullptr);
+    sigaction(SIGTERM, &on_signal, nullptr);
+
+    glfw2_headless_set_frame_step(1.0 / options.fps);
+    glfw2_headless_set_read_back(encoder_frames_late(options.fps));
+    glfw2_headless_set_frame_sink(capture_frame, nullptr);
+    glfw2_headless_set_swap_hook(capture_after_swap, nullptr);
+    fsound_offline_set_sink(capture_mixed, nullptr);
+
+    if (!capture.png &&
+        !encoder_start(ffmpeg, options, capture.width, capture.height, capture.temp_path,
+                       &problem)) {
+        capture_say(problem);
+        capture_remove_partial();
+        return CAPTURE_EXIT_FFMPEG_FAILED;
+    }
+
+    progress_start(capture.frame_limit, options.fps);
+    // The show reads its own command line for the window option: none of ours reaches it.
+    char *show_argv[] = {argv[0], nullptr};
+    int show_code = show_main(1, show_argv);
+    if (capture.swapped > 0)
+        progress_update(capture.swapped, true);
+    progress_end();
+
+    if (capture_interrupted) {
+        capture_remove_partial();
+        capture_say("interrupted; the partial output was removed");
+        return CAPTURE_EXIT_INTERRUPTED;
+    }
+    if (show_code != 0) {
+        capture_remove_partial();
+        capture_say("the show ended with exit code " + std::to_string(show_code) +
+                    " (its own message is on standard output); nothing was written");
+        return show_code;
+    }
+    if (capture.swapped == 0) {
+        capture_remove_partial();
+        capture_say("the show rendered no frame: no OpenGL context could be opened");
+        return CAPTURE_EXIT_NO_FRAMES;
+    }
+    if (!capture.music_played && !capture.music_checked)
+        capture.music_played = FSOUND_Stream_GetTime(music_stream) > 0;
+    if (capture.failed) {
+        std::string why = capture.failure;
+        if (capture.failure_code == CAPTURE_EXIT_FFMPEG_FAILED)
+            encoder_finish(&why);
+        capture_remove_partial();
+        capture_say(why);
+        return capture.failure_code;
+    }
+    if (capture.kept == 0) {
+        capture_remove_partial();
+        capture_say("no frame was kept: the show ended after " + std::to_string(capture.swapped) +
+                    " frames, before --from");
+        return CAPTURE_EXIT_NO_FRAMES;
+    }
+    if (!capture.png) {
+        if (!encoder_finish(&problem)) {
+            capture_remove_partial();
+            capture_say(problem);
+            return CAPTURE_EXIT_FFMPEG_FAILED;
+        }
+        if (rename(capture.temp_path.c_str(), capture.output_path.c_str()) < 0) {
+            capture_say("cannot put the video in place at " + capture.output_path + ": " +
+                        strerror(errno));
+            capture_remove_partial();
+            return CAPTURE_EXIT_CANNOT_WRITE;
+        }
+    }
+    capture.done = true;
+    char summary[160];
+    snprintf(summary, sizeof summary, "%ld frames at %d fps (%.3f s of the show, from %.3f s)",
+             capture.kept, options.fps, double(capture.kept) / options.fps,
+             double(capture.first_frame) / options.fps);
+    capture_say("wrote " + capture.output_path + ": " + summary +
+                (capture.music_played ? "" : ", without music (it did not play)"));
+    return CAPTURE_EXIT_OK;
+}

@@ -1,0 +1,124 @@
+// The tool's command line and the frame and sample arithmetic of a stretch.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "capture.h"
+
+const char capture_usage[] =
+    "usage: vantrel-capture (-o FILE.mp4 | --png DIR) [--fps N] [--from MS] [--to MS]"
+    " [--data DIR]\n"
+    "Runs the whole show headless and writes every frame it shows.\n"
+    "  -o FILE      H.264 video (yuv420p) with the music as AAC, through ffmpeg\n"
+    "  --png DIR    numbered PNG frames instead (DIR/frame_NNNNNN.png, N = show frame)\n"
+    "  --fps N      frames per second of show time, 1 to 240 (default 60)\n"
+    "  --from MS    first play time kept, in milliseconds (default 0)\n"
+    "  --to MS      play time where the capture stops (default and most 103000)\n"
+    "  --data DIR   the show's run folder (datas/, quenvarde.ogg); default: current folder\n"
+    "Exit codes: 0 done, 1 the show's own start-up failure, 2 bad arguments,\n"
+    "3 output cannot be written, 4 no ffmpeg, 5 ffmpeg failed, 6 no frame rendered,\n"
+    "130 interrupted.\n";
+
+static bool parse_number(const char *text, long lowest, long highest, long *value)
+{
+    if (!*text)
+        return false;
+    for (const char *p = text; *p; p++)
+        if (*p < '0' || *p > '9')
+            return false;
+    errno = 0;
+    long number = strtol(text, nullptr, 10);
+    if (errno || number < lowest || number > highest)
+        return false;
+    *value = number;
+    return true;
+}
+
+std::string parse_capture_options(int argc, char **argv, CaptureOptions *options)
+{
+    bool from_given = false;
+    for (int i = 1; i < argc; i++) {
+        std::string name = argv[i];
+        if (name == "-h" || name == "--help") {
+            options->help = true;
+            return "";
+        }
+        std::string value;
+        bool inline_value = false;
+        if (name.rfind("--", 0) == 0) {
+            std::size_t equals = name.find('=');
+            if (equals != std::string::npos) {
+                value = name.substr(equals + 1);
+                name.resize(equals);
+                inline_value = true;
+            }
+        }
+        if (name != "-o" && name != "--output" && name != "--png" && name != "--fps" &&
+            name != "--from" && name != "--to" && name != "--data")
+            return "unknown option '" + std::string(argv[i]) + "'";
+        if (!inline_value) {
+            if (i + 1 >= argc)
+                return "option " + name + " needs a value";
+            value = argv[++i];
+        }
+
+        long number = 0;
+        if (name == "-o" || name == "--output" || name == "--png" || name == "--data") {
+            if (value.empty())
+                return "option " + name + " needs a value";
+            if (name == "--png")
+                options->png_dir = value;
+            else if (name == "--data")
+                options->data_dir = value;
+            else
+                options->output = value;
+        } else if (name == "--fps") {
+            if (!parse_number(value.c_str(), 1, 240, &number))
+                return "--fps takes a whole number from 1 to 240, not '" + value + "'";
+            options->fps = int(number);
+        } else {
+            if (!parse_number(value.c_str(), 0, 100000000, &number))
+                return name + " takes a play time in whole milliseconds, not '" + value + "'";
+            if (name == "--from") {
+                options->from_ms = number;
+                from_given = true;
+            } else {
+                options->to_ms = number;
+            }
+        }
+    }
+
+    if (options->output.empty() == options->png_dir.empty())
+        return options->output.empty() ? "give -o FILE or --png DIR"
+                                       : "give either -o FILE or --png DIR, not both";
+    if (options->to_ms > capture_show_end_ms)
+        options->to_ms = capture_show_end_ms;
+    if (options->from_ms >= options->to_ms)
+        return from_given ? "--from must come before --to and before the show's end (103000 ms)"
+                          : "--to must be above 0";
+    if (capture_first_frame(*options) >= capture_frame_limit(*options))
+        return "no frame falls between --from and --to at this frame rate";
+    return "";
+}
+
+// Frames k with k * 1000 / fps >= ms, in whole numbers: the first is ceil(ms * fps / 1000).
+static long first_frame_at(long ms, int fps)
+{
+    return long((static_cast<long long>(ms) * fps + 999) / 1000);
+}
+
+long capture_first_frame(const CaptureOptions &options)
+{
+    return first_frame_at(options.from_ms, options.fps);
+}
+
+long capture_frame_limit(const CaptureOptions &options)
+{
+    return first_frame_at(options.to_ms, options.fps);
+}
+
+long long capture_sample_at_frame(long frame, int fps)
+{
+    return static_cast<long long>(frame) * capture_sample_rate / fps;
+}

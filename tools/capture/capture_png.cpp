@@ -1,0 +1,55 @@
+// PNG frames through libpng: rows flipped to top-down by the row pointers, alpha dropped (the
+// video shows no alpha either), fast compression.
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "capture.h"
+
+std::string png_frame_path(const std::string &dir, long frame)
+{
+    char name[32];
+    snprintf(name, sizeof name, "/frame_%06ld.png", frame);
+    return dir + name;
+}
+
+static std::vector<png_bytep> png_rows;
+
+bool png_write_frame(const std::string &path, const unsigned char *rgba, int width, int height,
+                     std::string *error)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file) {
+        *error = "cannot write " + path + ": " + strerror(errno);
+        return false;
+    }
+    png_rows.resize(std::size_t(height));
+    for (int y = 0; y < height; y++)
+        png_rows[std::size_t(y)] =
+            const_cast<png_bytep>(rgba + std::size_t(height - 1 - y) * std::size_t(width) * 4);
+
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+        *error = "cannot write " + path + ": libpng failed";
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(png, info, png_rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_STRIP_FILLER_AFTER, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (fclose(file) != 0) {
+        *error = "cannot write " + path + ": " + strerror(errno);
+        return false;
+    }
+    return true;
+}
