@@ -70,7 +70,10 @@ capture="$show/vantrel-capture"
 if [ -x "$capture" ]; then
   fps=10
   middles=(5000 19500 40500 63500 80500 94500)
-  "$capture" --png "$work/frames" --fps "$fps" --from 4900 --to 94700 --data "$show" >/dev/null
+  if ! "$capture" --png "$work/frames" --fps "$fps" --from 4900 --to 94700 --data "$show" >/dev/null; then
+    note "the capture failed: no frames of the parts"
+    exit 1
+  fi
   part=1
   for ms in "${middles[@]}"; do
     want=$((ms * fps / 1000))
