@@ -4,6 +4,7 @@
 #include <lib3ds/chunk.h>
 #include <lib3ds/io.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
