@@ -30,3 +30,8 @@ clean:
 # `make preview` writes build/preview/: the pictures, the music's spectrogram, a frame per part.
 preview: build
 	@bash scripts/preview.sh $(BUILD)
+
+.PHONY: video
+# `make video` renders the whole show headless to build/vantrel.mp4: H.264 with the music as AAC.
+video: build
+	@bash tools/capture/make-video.sh $(BUILD)

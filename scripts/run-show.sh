@@ -3,9 +3,10 @@
 set -u
 build=${1:-build}
 shift || true
-cd "$build/show" || exit 1
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "vantrel: no display to show the window on (DISPLAY is not set)" >&2
-  exit 2
+  # No display: render the show to a video file instead, and say where it is.
+  echo "vantrel: no display to show the window on (DISPLAY is not set): making a video instead" >&2
+  exec bash "$(dirname "$0")/../tools/capture/make-video.sh" "$build"
 fi
+cd "$build/show" || exit 1
 exec ./vantrel "$@"
