@@ -8,7 +8,10 @@
 typedef struct FSOUND_STREAM FSOUND_STREAM;
 typedef struct FSOUND_DSPUNIT FSOUND_DSPUNIT;
 
-// End of stream: name is null. Sync point: name is the point's zero-terminated name.
+// End of stream: name is null. Sync point: name is the point's zero-terminated name, taken from
+// a comment "SYNCPOINT=<milliseconds> <name>" in the Ogg Vorbis file. Called on the output's
+// thread (offline: the puller's); may use any stream call, even close its stream, but not
+// FSOUND_Close.
 typedef signed char (*FSOUND_STREAMCALLBACK)(FSOUND_STREAM *stream, void *name, int length,
                                              void *user_data);
 

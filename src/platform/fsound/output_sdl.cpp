@@ -1,2 +1,64 @@
-// Sound card output through SDL2 (placeholder: plays nothing yet).
-#include "fsound.h"
+// Sound card output through SDL2's audio subsystem (no SDL video, no window).
+// Stands on: SDL_OpenAudioDevice on the default device at the mixing rate, stereo 16-bit, in
+// blocks of 1024 frames, with SDL converting to whatever the device really takes. When no device
+// opens (no sound card, no sound server) it hands over to the silent output (output_silent.cpp),
+// which keeps real time on its own clock; SDL's "dummy" driver is never chosen, as it drifts.
+// What is heard lags the mix by about two blocks: the one SDL holds and the one playing.
+#include <SDL2/SDL.h>
+
+#include <string>
+
+#include "fsound_internal.h"
+
+bool fsound_silent_open(int rate);
+void fsound_silent_close(void);
+
+static struct {
+    SDL_AudioDeviceID device = 0;
+    bool silent = false;
+} fsound_sdl;
+
+static void fsound_sdl_callback(void *, Uint8 *stream, int bytes)
+{
+    fsound_pull(reinterpret_cast<short *>(stream), bytes / int(2 * sizeof(short)),
+                fsound_monotonic_seconds());
+}
+
+bool fsound_output_open(int rate)
+{
+    std::string reason;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        SDL_AudioSpec want{}, have{};
+        want.freq = rate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = fsound_sdl_callback;
+        fsound_sdl.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (fsound_sdl.device) {
+            fsound_set_clock(2 * have.samples, have.samples);
+            SDL_PauseAudioDevice(fsound_sdl.device, 0);
+            return true;
+        }
+        reason = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    } else {
+        reason = SDL_GetError();
+    }
+    fsound_report("SDL audio", "no output device (%s): playing silently", reason.c_str());
+    fsound_sdl.silent = fsound_silent_open(rate);
+    return fsound_sdl.silent;
+}
+
+void fsound_output_close(void)
+{
+    if (fsound_sdl.device) {
+        SDL_CloseAudioDevice(fsound_sdl.device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        fsound_sdl.device = 0;
+    }
+    if (fsound_sdl.silent) {
+        fsound_silent_close();
+        fsound_sdl.silent = false;
+    }
+}

@@ -1,0 +1,147 @@
+// Inside the FSOUND layer: the layer's record, the stream record, and the procedures that the
+// shared files and the output backends call on one another. Not for the show.
+#pragma once
+
+#include <SDL2/SDL_audio.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fsound.h"
+
+struct FsoundSyncPoint {
+    int64_t frame;  // output frames from the start of the music
+    std::string name;
+};
+
+// From this timeline frame on, the stream is heard at this song position (output frames).
+struct FsoundSegment {
+    int64_t timeline;
+    int64_t song;
+};
+
+struct FSOUND_STREAM {
+    // The compressed data, and the part of it that holds audio (after the header pages).
+    const unsigned char *data = nullptr;
+    int64_t size = 0;
+    int64_t read_at = 0;
+    int64_t audio_start = 0;
+    std::vector<unsigned char> owned;  // the file's bytes when opened by name
+
+    OggVorbis_File vorbis{};
+    int source_rate = 0;
+    int source_channels = 0;
+    int64_t source_frames = 0;
+    int output_rate = 0;
+    int64_t length_frames = 0;  // at the output rate
+    SDL_AudioStream *convert = nullptr;
+    bool input_ended = false;
+    std::vector<float> decoded;
+
+    std::vector<FsoundSyncPoint> sync_points;  // by frame
+    size_t next_sync = 0;
+
+    bool loop = false;
+    bool playing = false;
+    int channel = -1;
+    int volume = 255;
+    int64_t mix_position = 0;  // song position of the next frame to mix
+    int64_t frames_since_start = 0;
+    std::vector<FsoundSegment> heard;  // empty until played
+
+    FSOUND_STREAMCALLBACK end_callback = nullptr;
+    void *end_user = nullptr;
+    FSOUND_STREAMCALLBACK sync_callback = nullptr;
+    void *sync_user = nullptr;
+};
+
+// A callback the mix reached: the end of the music, or the stream's sync point `sync`.
+struct FsoundEvent {
+    FSOUND_STREAM *stream;
+    bool end;
+    size_t sync;
+};
+
+struct FsoundState {
+    // `gate` is held by whoever mixes, through the callbacks it fires, and by whoever frees a
+    // stream (recursive, so that a callback may close its stream); `lock` guards every field
+    // below. Always take gate before lock.
+    std::recursive_mutex gate;
+    std::mutex lock;
+    bool firing = false;
+
+    bool initialised = false;
+    bool exit_hook = false;
+    int rate = 44100;
+    int volume = 255;
+    std::vector<FSOUND_STREAM *> streams;
+
+    // The timeline counts frames handed to the output. What is heard lags by `latency` frames
+    // and, between pulls, advances with the clock by at most `drift_cap` frames.
+    int latency = 0;
+    int drift_cap = 0;
+    int64_t handed = 0;
+    double last_pull_at = 0.0;
+    int64_t last_heard = 0;
+
+    std::vector<float> mix;
+    std::vector<float> converted;
+    std::vector<FsoundEvent> events;
+
+    // The mono mix as handed out, by timeline frame, for the spectrum.
+    std::vector<float> history;
+    bool fft_active = false;
+
+    double busy_seconds = 0.0;
+    int64_t busy_frames = 0;
+    float cpu_percent = 0.0f;
+};
+
+extern FsoundState fsound;
+
+// Diagnostics of the layer on standard error, prefixed with the part that reports.
+void fsound_report(const char *backend, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+double fsound_monotonic_seconds(void);
+
+// Output backends: each provides these, and pulls the mix through fsound_pull.
+bool fsound_output_open(int rate);
+void fsound_output_close(void);
+void fsound_set_clock(int latency, int drift_cap);
+// Mixes `frames` frames of interleaved stereo 16-bit output and then fires the callbacks the mix
+// reached, on the calling thread. `at` is when the output started taking them (monotonic
+// seconds); unused without drift.
+void fsound_pull(short *out, int frames, double at);
+
+// The timeline frame being heard at `now`, before the clamp that keeps it from going back.
+int64_t fsound_heard_estimate(int64_t handed, int latency, int drift_cap, double last_pull_at,
+                              double now, int rate);
+// Under `lock`: the timeline frame being heard now, never less than before.
+int64_t fsound_heard_frame(void);
+// Under `lock`: the song position (output frames) being heard now.
+int64_t fsound_stream_heard_position(FSOUND_STREAM *stream);
+// Under `lock`: moves the stream so that `song` is heard now.
+void fsound_stream_move(FSOUND_STREAM *stream, int64_t song);
+// Under `lock`: the stream if it is open, else null.
+FSOUND_STREAM *fsound_find_stream(FSOUND_STREAM *stream);
+
+// The Vorbis decoder over a stream's data.
+bool fsound_vorbis_open(FSOUND_STREAM *stream, int output_rate);
+void fsound_vorbis_close(FSOUND_STREAM *stream);
+// Decodes the next piece into the stream's converter; false at the end of the data.
+bool fsound_vorbis_decode(FSOUND_STREAM *stream);
+// Puts the decoder at a song position in output frames; the converter starts empty.
+void fsound_vorbis_seek(FSOUND_STREAM *stream, int64_t song);
+// Sync points from the comments `SYNCPOINT=<milliseconds> <name>`, sorted by time.
+std::vector<FsoundSyncPoint> fsound_vorbis_sync_points(const vorbis_comment *comments,
+                                                       int output_rate);
+// Byte positions in the compressed data against song positions, proportionally over the audio.
+int64_t fsound_vorbis_byte_of(const FSOUND_STREAM *stream, int64_t song);
+int64_t fsound_vorbis_song_of(const FSOUND_STREAM *stream, int64_t byte);
+
+// The spectrum's record of what is handed out.
+void fsound_spectrum_reset(int history_frames);
+void fsound_spectrum_record(const float *stereo, int frames, int64_t first_timeline_frame);
