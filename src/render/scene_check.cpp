@@ -214,9 +214,14 @@ SceneFault check_chunk(SceneCheck &check, size_t start, size_t size, int depth)
         if (2 + size_t(faces) * 8 > length)
             return SCENE_COUNT;
         uint32_t highest = 0;
+        std::vector<uint8_t> corners(faces > 0 ? 0x10000 : 0);
         for (uint32_t i = 0; i < faces; i++)
-            for (int j = 0; j < 3; j++)
-                highest = std::max<uint32_t>(highest, word_at(data + pos + 2 + 8 * i + 2 * j));
+            for (int j = 0; j < 3; j++) {
+                uint16_t point = word_at(data + pos + 2 + 8 * i + 2 * j);
+                highest = std::max<uint32_t>(highest, point);
+                if (++corners[point] > scene_max_corners_per_point)
+                    return SCENE_SHARED_POINT;
+            }
         if (check.mesh) {
             if (++check.mesh->face_lists > 1)
                 return SCENE_DUPLICATE;

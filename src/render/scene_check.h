@@ -15,6 +15,7 @@ enum SceneFault {
     SCENE_COUNT,          // a count of points, faces, coordinates, flags or keys past its chunk
     SCENE_CORNER_INDEX,   // a face corner past the mesh's point list
     SCENE_GROUP_INDEX,    // a material group's face past the face list
+    SCENE_SHARED_POINT,   // a point at more face corners than lib3ds's normals can take
     SCENE_NAME,           // a name not terminated within its limit and its chunk
     SCENE_DUPLICATE,      // a second point or face list in one mesh
     SCENE_NODE_PARENT,    // keyframer node ids repeated, or a node that is its own ancestor
@@ -23,6 +24,10 @@ enum SceneFault {
 
 // Deepest level of a chunk below the file's own; lib3ds's files stay within six.
 constexpr int scene_max_depth = 16;
+
+// lib3ds computes a smoothed normal in a table of this many faces around a point, and writes
+// past it on its stack when a point has more.
+constexpr int scene_max_corners_per_point = 128;
 
 SceneFault check_scene_bytes(const unsigned char *data, size_t size);
 

@@ -230,7 +230,7 @@ Bytes points(uint16_t count)
     return out;
 }
 
-Bytes faces(std::initializer_list<uint16_t> corners)
+Bytes faces(const std::vector<uint16_t> &corners)
 {
     Bytes out = le16(uint16_t(corners.size() / 3));
     int i = 0;
@@ -251,6 +251,16 @@ Bytes mesh_file(std::initializer_list<Bytes> mesh_chunks)
     put_word(mesh, 0, LIB3DS_N_TRI_OBJECT);
     put_dword(mesh, 2, uint32_t(mesh.size()));
     return chunk(LIB3DS_M3DMAGIC, {chunk(LIB3DS_MDATA, {chunk(LIB3DS_NAMED_OBJECT, {text("m"), mesh})})});
+}
+
+// A fan of n faces around point 0.
+Bytes fan_file(uint16_t n)
+{
+    std::vector<uint16_t> corners;
+    for (uint16_t i = 0; i < n; i++)
+        corners.insert(corners.end(), {0, uint16_t(1 + i), uint16_t(1 + (i + 1) % n)});
+    return mesh_file({chunk(LIB3DS_POINT_ARRAY, {points(uint16_t(n + 1))}),
+                      chunk(LIB3DS_FACE_ARRAY, {faces(corners)})});
 }
 
 Bytes material_named(const std::string &name)
@@ -283,6 +293,8 @@ TEST(SceneCheck, HandMadeFiles)
         {"second point list", mesh_file({chunk(LIB3DS_POINT_ARRAY, {points(3)}), chunk(LIB3DS_FACE_ARRAY, {faces({0, 1, 2})}), chunk(LIB3DS_POINT_ARRAY, {points(1)})}), SCENE_DUPLICATE},
         {"second face list", mesh_file({chunk(LIB3DS_POINT_ARRAY, {points(3)}), chunk(LIB3DS_FACE_ARRAY, {faces({0, 1, 2})}), chunk(LIB3DS_FACE_ARRAY, {faces({0, 1, 2})})}), SCENE_DUPLICATE},
         {"smoothing shorter than the faces", mesh_file({chunk(LIB3DS_POINT_ARRAY, {points(3)}), chunk(LIB3DS_FACE_ARRAY, {faces({0, 1, 2, 0, 1, 2}), chunk(LIB3DS_SMOOTH_GROUP, {le16(1), le16(0)})})}), SCENE_COUNT},
+        {"point at the limit of corners", fan_file(scene_max_corners_per_point), SCENE_OK},
+        {"point at more corners", fan_file(scene_max_corners_per_point + 1), SCENE_SHARED_POINT},
         {"bytes after the last sub-chunk", chunk(LIB3DS_M3DMAGIC, {chunk(LIB3DS_MDATA), Bytes{1, 2, 3}}), SCENE_CHUNK_BOUNDS},
         {"name of 63 letters", material_named(std::string(63, 'a')), SCENE_OK},
         {"name of 64 letters", material_named(std::string(64, 'a')), SCENE_NAME},
