@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cctype>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,7 @@ struct DrawnQuad {
     // Direction of the s axis, in degrees within [0, 360).
     double angle() const
     {
-        double a = std::atan2(u_axis[1], u_axis[0]) * 180.0 / M_PI;
+        double a = std::atan2(u_axis[1], u_axis[0]) * 180.0 / std::numbers::pi;
         return a < 0.0 ? a + 360.0 : a;
     }
 };
