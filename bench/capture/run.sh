@@ -17,8 +17,15 @@ capture="$show/vantrel-capture"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench-capture.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+# timed NAME COMMAND...: runs the command, leaving "wall user+system" seconds in $work/NAME.time
+timed() {
+  local name=$1
+  shift
+  /usr/bin/time -f "%e %U %S" -o "$work/$name.time" "$@"
+}
+wall() { cut -d' ' -f1 "$work/$1.time"; }
+cpu() { awk '{ printf "%.2f", $2 + $3 }' "$work/$1.time"; }
 
 # The stand-in: records its arguments, stores both pipes, and leaves an output file.
 mkdir -p "$work/shim"
@@ -35,15 +42,10 @@ chmod +x "$work/shim/ffmpeg"
 cd "$show"
 echo "vantrel capture benchmark: first $to ms at $fps fps, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-start=$(now)
-"$capture" -o "$work/show.mp4" --to "$to" --fps "$fps" >/dev/null 2>"$work/capture.err" ||
-  { cat "$work/capture.err" >&2; exit 1; }
-capture_time=$(awk -v s="$start" -v e="$(now)" 'BEGIN { print e - s }')
-
-start=$(now)
-PATH="$work/shim:$PATH" "$capture" -o "$work/raw.mp4" --to "$to" --fps "$fps" >/dev/null \
-  2>"$work/render.err" || { cat "$work/render.err" >&2; exit 1; }
-render_time=$(awk -v s="$start" -v e="$(now)" 'BEGIN { print e - s }')
+timed capture "$capture" -o "$work/show.mp4" --to "$to" --fps "$fps" >/dev/null \
+  2>"$work/capture.err" || { cat "$work/capture.err" >&2; exit 1; }
+PATH="$work/shim:$PATH" timed render "$capture" -o "$work/raw.mp4" --to "$to" --fps "$fps" \
+  >/dev/null 2>"$work/render.err" || { cat "$work/render.err" >&2; exit 1; }
 
 mapfile -t args <"$work/args"
 for i in "${!args[@]}"; do
@@ -53,16 +55,20 @@ for i in "${!args[@]}"; do
   esac
 done
 args[$((${#args[@]} - 1))]="$work/encoded.mp4"
-start=$(now)
-ffmpeg "${args[@]:1}" </dev/null
-encode_time=$(awk -v s="$start" -v e="$(now)" 'BEGIN { print e - s }')
+timed encode ffmpeg "${args[@]:1}" </dev/null
+capture_time=$(wall capture)
+encode_time=$(wall encode)
 
 frames=$(( (to * fps + 999) / 1000 ))
 seconds=$(awk -v t="$to" 'BEGIN { print t / 1000 }')
 printf 'frames                 %d (%s s of show)\n' "$frames" "$seconds"
-printf 'capture wall time      %.2f s (%.1f fps)\n' "$capture_time" "$(ratio "$frames" "$capture_time")"
-printf 'render only            %.2f s (rendering, read-back and pipes, no encoding)\n' "$render_time"
-printf 'encode from file       %.2f s (the same ffmpeg command on the stored frames)\n' "$encode_time"
+printf '                       wall s   cpu s (user+system, all threads and ffmpeg)\n'
+printf 'capture                %6.2f  %6.2f  (%.1f frames per second)\n' "$capture_time" \
+  "$(cpu capture)" "$(ratio "$frames" "$capture_time")"
+printf 'render only            %6.2f  %6.2f  (rendering, read-back, pipes; no encoding)\n' \
+  "$(wall render)" "$(cpu render)"
+printf 'encode from file       %6.2f  %6.2f  (the same ffmpeg command on the stored input)\n' \
+  "$encode_time" "$(cpu encode)"
 printf 'capture / show time    %s (required < 1.0, aim 0.5)\n' "$(ratio "$capture_time" "$seconds")"
 printf 'capture / encode       %s (aim < 1.3)\n' "$(ratio "$capture_time" "$encode_time")"
 printf 'video size             %s bytes\n' "$(stat -c %s "$work/show.mp4")"

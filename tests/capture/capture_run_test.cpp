@@ -117,7 +117,7 @@ TEST_F(CaptureRun, WritesAPlayableVideoOfTheStretch)
     const VideoCase cases[] = {
         {{"--to", "3000"}, 180, 3.0},
         // Across the boundary between the first two parts, at another frame rate.
-        {{"--fps", "30", "--from", "9000", "--to", "11000"}, 60, 2.0},
+        {{"--fps", "20", "--from", "9000", "--to", "11000"}, 40, 2.0},
     };
     for (const VideoCase &c : cases) {
         fs::path video = folder / "show.mp4";

@@ -11,7 +11,8 @@ static struct {
     bool terminal = false;
     long limit = 0;
     int fps = 60;
-    double started = 0.0;
+    double started = 0.0;  // when the first frame was done: start-up is not in the rate
+    long started_frames = -1;
     double last_shown = 0.0;
     bool shown = false;
 } progress;
@@ -29,18 +30,23 @@ void progress_start(long frame_limit, int fps)
     progress.limit = frame_limit;
     progress.fps = fps;
     progress.started = progress.last_shown = progress_clock();
+    progress.started_frames = -1;
     progress.shown = false;
 }
 
 void progress_update(long frames_done, bool force)
 {
     double now = progress_clock();
+    if (progress.started_frames < 0) {
+        progress.started = now;
+        progress.started_frames = frames_done;
+    }
     double interval = progress.terminal ? 0.2 : 5.0;
     if (!force && now - progress.last_shown < interval)
         return;
     progress.last_shown = now;
     double elapsed = now - progress.started;
-    double rate = elapsed > 0.0 ? frames_done / elapsed : 0.0;
+    double rate = elapsed > 0.0 ? (frames_done - progress.started_frames) / elapsed : 0.0;
     long left = rate > 0.0 ? long((progress.limit - frames_done) / rate + 0.5) : 0;
     double play = double(frames_done) / progress.fps;
     double total = double(progress.limit) / progress.fps;
