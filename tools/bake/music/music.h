@@ -107,7 +107,7 @@ std::vector<float> effect_duck_curve(size_t frames, const std::vector<double> &k
 // --- score.cpp: the arrangement, rendered into its buses and mixed to one stereo bus
 Bus score_render();
 
-// --- master.cpp: loudness, limiter, the final fade
+// --- master.cpp: loudness meter and limiter
 double master_loudness(const Bus &bus);   // integrated loudness in LUFS (gated, K-weighted)
 double master_peak(const Bus &bus);       // largest absolute sample
 void master_limit(Bus &bus, double ceiling);
