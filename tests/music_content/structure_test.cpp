@@ -49,7 +49,7 @@ size_t s_to_ms(double s)
 }
 
 // Each section begins with a downbeat after a short break: the first moment the sound
-// reaches half its height near the window time is the change.
+// reaches a quarter of its height near the window time is the change.
 TEST(MusicStructure, SectionsChangeOnTheWindowTimes)
 {
     const double window_times[] = {10.0, 29.0, 52.0, 75.0, 86.0};
@@ -59,7 +59,7 @@ TEST(MusicStructure, SectionsChangeOnTheWindowTimes)
         double top = 0;
         for (size_t k = from; k < to; k++) top = std::max(top, e[k]);
         size_t onset = from;
-        while (onset < to && e[onset] < top / 2) onset++;
+        while (onset < to && e[onset] < top / 4) onset++;
         EXPECT_NEAR(ms_to_s(onset), t, 0.020) << "section change at " << t << " s";
     }
 }
