@@ -104,7 +104,7 @@ ShowRun run_show(Script keys, double frame_step)
 int count_status_lines(const std::string &out)
 {
     static const std::regex status(
-        R"(pos [ \d]{5}\d/[ \d]{5}\d time \d\d:\d\d/\d\d:\d\d cpu [ \d]\d\.\d\d%   \r)");
+        R"(pos [ \d]{5}\d+/[ \d]{5}\d+ time \d\d+:\d\d/\d\d+:\d\d cpu [ \d]\d+\.\d\d%   \r)");
     return int(std::distance(std::sregex_iterator(out.begin(), out.end(), status),
                              std::sregex_iterator()));
 }
