@@ -40,7 +40,7 @@ static struct {
     std::vector<short> mixed;      // sound mixed but not yet placed (stereo pairs)
     std::vector<short> silence;
 
-    bool music_checked = false;
+    bool music_warned = false;
     bool music_played = false;
     bool failed = false;
     int failure_code = 0;
@@ -157,15 +157,17 @@ static void capture_after_swap(double now, void *)
         capture_place_sound(capture.silence.data(), due - take);
     }
 
-    if (!capture.music_checked && now >= 0.5) {
-        capture.music_checked = true;
+    // Asked here, while the stream is open: the show closes it after its last frame.
+    if (!capture.music_played)
         capture.music_played = FSOUND_Stream_GetTime(music_stream) > 0;
-        if (!capture.music_played)
-            capture_say("the music did not play (its play time stays 0): the capture stops at " +
-                        std::to_string(capture.options.to_ms) +
-                        " ms of its own clock, with a silent soundtrack");
+    bool last = capture.swapped >= capture.frame_limit;
+    if (!capture.music_played && !capture.music_warned && (now >= 0.5 || last)) {
+        capture.music_warned = true;
+        capture_say("the music did not play (its play time stays 0): the capture stops at " +
+                    std::to_string(capture.options.to_ms) +
+                    " ms of its own clock, with a silent soundtrack");
     }
-    if (capture_interrupted || capture.failed || capture.swapped >= capture.frame_limit)
+    if (capture_interrupted || capture.failed || last)
         running = 0;
     progress_update(capture.swapped, false);
 }
@@ -301,8 +303,6 @@ int main(int argc, char **argv)
         capture_say("the show rendered no frame: no OpenGL context could be opened");
         return CAPTURE_EXIT_NO_FRAMES;
     }
-    if (!capture.music_played && !capture.music_checked)
-        capture.music_played = FSOUND_Stream_GetTime(music_stream) > 0;
     if (capture.failed) {
         std::string why = capture.failure;
         if (capture.failure_code == CAPTURE_EXIT_FFMPEG_FAILED)
