@@ -3,6 +3,10 @@
 // plays), for a file at the output's rate and one that must be resampled.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
 #include "fsound.h"
 #include "offline.h"
 #include "ogg_fixture.h"
@@ -36,18 +40,36 @@ static void BM_GetSpectrum(benchmark::State &state)
 BENCHMARK(BM_GetSpectrum)->Unit(benchmark::kMicrosecond);
 
 // Each iteration decodes and mixes one second of music; core_percent is the share of one core
-// that takes in real time.
-static void BM_DecodeAndMixOneSecond(benchmark::State &state)
+// that takes when the music plays in real time, layer_cpu_percent the layer's own measure of it.
+static void decode_and_mix(benchmark::State &state, const std::vector<unsigned char> &bytes)
 {
-    std::vector<unsigned char> bytes = music_bytes(int(state.range(0)));
     start(bytes);
+    auto began = std::chrono::steady_clock::now();
     for (auto _ : state)
         fsound_offline_advance(1.0);
-    state.counters["core_percent"] = benchmark::Counter(
-        double(state.iterations()) / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
+    state.counters["core_percent"] = 100.0 * spent.count() / double(state.iterations());
     state.counters["layer_cpu_percent"] = FSOUND_GetCPUUsage();
     FSOUND_Close();
 }
+
+static void BM_DecodeAndMixOneSecond(benchmark::State &state)
+{
+    decode_and_mix(state, music_bytes(int(state.range(0))));
+}
 BENCHMARK(BM_DecodeAndMixOneSecond)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
+
+// The show's own soundtrack, when this build has baked it.
+static void BM_DecodeAndMixTheShowsMusic(benchmark::State &state)
+{
+    std::ifstream file(VANTREL_SHOW_DIR "/quenvarde.ogg", std::ios::binary);
+    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
+    if (bytes.empty()) {
+        state.SkipWithError("no quenvarde.ogg in the run folder");
+        return;
+    }
+    decode_and_mix(state, bytes);
+}
+BENCHMARK(BM_DecodeAndMixTheShowsMusic)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 
 FSOUND_STREAM *music_stream = nullptr;
 float *spectrum = nullptr;
+char *music_buffer = nullptr;
 
 // FSOUND_NORMAL with looping, read from memory, accurate seeking.
 static const unsigned int music_open_mode =
@@ -40,6 +41,8 @@ int soundStream_Init(const char *path)
     char *buffer = size > 0 ? static_cast<char *>(malloc(size)) : nullptr;
     bool read = buffer && fread(buffer, size, 1, file) == 1;
     fclose(file);
+    if (read)
+        music_buffer = buffer;
 
     // A file that cannot be held or read opens no stream: the handle stays null, as for data
     // that does not decode.

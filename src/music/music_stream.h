@@ -6,6 +6,8 @@
 
 extern FSOUND_STREAM *music_stream;
 extern float *spectrum;
+// The music file, whole: the stream's data from the music stage until the process ends.
+extern char *music_buffer;
 
 // Music stage of start-up: 1 after a file error, 0 otherwise.
 int soundStream_Init(const char *path);

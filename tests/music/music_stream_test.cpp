@@ -32,10 +32,17 @@ protected:
         running = 1;
         music_stream = nullptr;
     }
-    void TearDown() override
+    static void release_music()
     {
         FSOUND_Close();
         music_stream = nullptr;
+        // The show keeps its buffer to the end; these tests run the stage again and again.
+        free(music_buffer);
+        music_buffer = nullptr;
+    }
+    void TearDown() override
+    {
+        release_music();
         fs::current_path(previous);
         fs::remove_all(folder);
     }
@@ -90,7 +97,7 @@ TEST_F(MusicStage, OutcomesOfTheMusicStage)
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(log_text(), c.log);
         EXPECT_EQ(music_stream != nullptr, c.stream);
-        FSOUND_Close();
+        release_music();
     }
 }
 

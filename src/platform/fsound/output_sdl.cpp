@@ -4,7 +4,10 @@
 // opens (no sound card, no sound server) it hands over to the silent output (output_silent.cpp),
 // which keeps real time on its own clock; SDL's "dummy" driver is never chosen, as it drifts.
 // What is heard lags the mix by about two blocks: the one SDL holds and the one playing.
+// ALSA's own complaints while SDL looks for a device are kept quiet (SDL's error carries the
+// reason), through ALSA's error hook in the copy of the library that SDL has loaded, if any.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <string>
 
@@ -17,6 +20,22 @@ static struct {
     SDL_AudioDeviceID device = 0;
     bool silent = false;
 } fsound_sdl;
+
+typedef void (*FsoundAlsaErrorHandler)(const char *, int, const char *, int, const char *, ...);
+
+static void fsound_alsa_quiet(const char *, int, const char *, int, const char *, ...) {}
+
+static void fsound_sdl_quiet_alsa(bool quiet)
+{
+    void *alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (!alsa)
+        return;
+    auto set_handler = reinterpret_cast<int (*)(FsoundAlsaErrorHandler)>(
+        dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler)
+        set_handler(quiet ? fsound_alsa_quiet : nullptr);
+    dlclose(alsa);
+}
 
 static void fsound_sdl_callback(void *, Uint8 *stream, int bytes)
 {
@@ -34,7 +53,9 @@ bool fsound_output_open(int rate)
         want.channels = 2;
         want.samples = 1024;
         want.callback = fsound_sdl_callback;
+        fsound_sdl_quiet_alsa(true);
         fsound_sdl.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        fsound_sdl_quiet_alsa(false);
         if (fsound_sdl.device) {
             fsound_set_clock(2 * have.samples, have.samples);
             SDL_PauseAudioDevice(fsound_sdl.device, 0);
