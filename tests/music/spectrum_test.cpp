@@ -18,7 +18,7 @@ TEST_F(SpectrumTest, AFullScaleSinePeaksAtItsBandNearOne)
         double frequency;
         int band;
     } cases[] = {{44100, 1, 1000, 23}, {44100, 1, 215, 5}, {48000, 2, 1000, 23},
-                 {22050, 1, 215, 5}, {44100, 2, 5000, 116}};
+                 {22050, 1, 215, 5}, {44100, 2, 5000, 116}, {44100, 3, 1000, 23}};
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.frequency << " Hz at " << c.rate);

@@ -265,6 +265,33 @@ TEST_F(StreamTest, DataThatIsNoVorbisStreamOpensNothing)
     EXPECT_EQ(FSOUND_Stream_Open("no such file.ogg", FSOUND_LOOP_NORMAL, 0, 0), nullptr);
 }
 
+// A file cut short or damaged in its middle plays what decodes, ends and loops.
+TEST_F(StreamTest, DamagedDataPlaysWhatDecodesAndStillLoops)
+{
+    std::vector<unsigned char> good = make_ogg({.channels = 2, .seconds = 20.0});
+    std::vector<unsigned char> cut(good.begin(), good.begin() + long(good.size() * 3 / 4));
+    std::vector<unsigned char> scribbled = good;
+    for (size_t i = good.size() / 2; i < good.size() / 2 + 400; i++)
+        scribbled[i] = static_cast<unsigned char>(i * 37);
+    for (const std::vector<unsigned char> *bytes : {&cut, &scribbled}) {
+        callbacks_seen.clear();
+        FSOUND_STREAM *stream =
+            FSOUND_Stream_Open(reinterpret_cast<const char *>(bytes->data()),
+                               FSOUND_LOOP_NORMAL | FSOUND_LOADMEMORY, 0, int(bytes->size()));
+        ASSERT_NE(stream, nullptr);
+        FSOUND_Stream_SetEndCallback(stream, record_callback, nullptr);
+        FSOUND_Stream_Play(FSOUND_FREE, stream);
+        EXPECT_GT(FSOUND_Stream_GetLengthMs(stream), 5000);
+        for (int frame = 0; frame < 500; frame++) {
+            fsound_offline_advance(0.1);
+            int time = FSOUND_Stream_GetTime(stream);
+            ASSERT_TRUE(time >= 0 && time <= FSOUND_Stream_GetLengthMs(stream)) << time;
+        }
+        EXPECT_GE(callbacks_seen.size(), 2u);
+        FSOUND_Stream_Close(stream);
+    }
+}
+
 TEST_F(StreamTest, OpensByFileNameWithoutTheMemoryFlag)
 {
     std::vector<unsigned char> bytes = make_ogg({.seconds = 0.5});
