@@ -34,10 +34,10 @@ protected:
     void TearDown() override { FSOUND_Close(); }
 
     // The bytes stay with the test: a memory stream reads them while it plays.
-    FSOUND_STREAM *open(const OggSpec &spec,
+    FSOUND_STREAM *open(const OggSine &sine,
                         unsigned int mode = FSOUND_LOOP_NORMAL | FSOUND_LOADMEMORY)
     {
-        held.push_back(make_ogg(spec));
+        held.push_back(make_ogg(sine));
         const std::vector<unsigned char> &bytes = held.back();
         FSOUND_STREAM *stream = FSOUND_Stream_Open(reinterpret_cast<const char *>(bytes.data()),
                                                    mode, 0, int(bytes.size()));

@@ -11,15 +11,15 @@ static void append_page(std::vector<unsigned char> &out, const ogg_page &page)
     out.insert(out.end(), page.body, page.body + page.body_len);
 }
 
-std::vector<unsigned char> make_ogg(const OggSpec &spec)
+std::vector<unsigned char> make_ogg(const OggSine &sine)
 {
     vorbis_info info;
     vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, spec.channels, spec.rate, 0.2f) != 0)
+    if (vorbis_encode_init_vbr(&info, sine.channels, sine.rate, 0.2f) != 0)
         abort();
     vorbis_comment comments;
     vorbis_comment_init(&comments);
-    for (const std::string &text : spec.comments)
+    for (const std::string &text : sine.comments)
         vorbis_comment_add(&comments, text.c_str());
 
     vorbis_dsp_state dsp;
@@ -39,7 +39,7 @@ std::vector<unsigned char> make_ogg(const OggSpec &spec)
     while (ogg_stream_flush(&ogg, &page))
         append_page(out, page);
 
-    const long total = std::lround(spec.seconds * spec.rate);
+    const long total = std::lround(sine.seconds * sine.rate);
     const long chunk = 1024;
     double phase = 0.0;
     for (long done = 0;; done += chunk) {
@@ -49,13 +49,13 @@ std::vector<unsigned char> make_ogg(const OggSpec &spec)
         } else {
             float **buffer = vorbis_analysis_buffer(&dsp, int(count));
             for (long i = 0; i < count; i++) {
-                double frequency = spec.second_half_frequency > 0 && done + i >= total / 2
-                                       ? spec.second_half_frequency
-                                       : spec.frequency;
-                phase += 2.0 * M_PI * frequency / spec.rate;
-                float value = float(spec.amplitude * std::sin(phase));
-                for (int c = 0; c < spec.channels; c++)
-                    buffer[c][i] = (c == 1 && spec.right_silent) ? 0.0f : value;
+                double frequency = sine.second_half_frequency > 0 && done + i >= total / 2
+                                       ? sine.second_half_frequency
+                                       : sine.frequency;
+                phase += 2.0 * M_PI * frequency / sine.rate;
+                float value = float(sine.amplitude * std::sin(phase));
+                for (int c = 0; c < sine.channels; c++)
+                    buffer[c][i] = (c == 1 && sine.right_silent) ? 0.0f : value;
             }
             vorbis_analysis_wrote(&dsp, int(count));
         }

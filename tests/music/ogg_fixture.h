@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct OggSpec {
+struct OggSine {
     int rate = 44100;
     int channels = 1;
     double seconds = 1.0;
@@ -16,4 +16,4 @@ struct OggSpec {
     std::vector<std::string> comments;
 };
 
-std::vector<unsigned char> make_ogg(const OggSpec &spec);
+std::vector<unsigned char> make_ogg(const OggSine &sine);
