@@ -1,9 +1,6 @@
 // libFuzzer target for the scene check: whatever bytes the check lets through, lib3ds reads,
-// evaluates and computes normals for without a fault, a hang or a runaway recursion. Built with
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I src
-//     tests/scene/scene_fuzz.cpp src/render/scene_check.cpp -l3ds -o scene_fuzz
-// Seed it with lib3ds-written files such as the show's datas/scene*.3ds; run it with
-// -close_fd_mask=1, since Debian's lib3ds prints a line per face beyond 128 around a point.
+// evaluates and computes normals for without a fault, a hang or a runaway recursion. Built and
+// run by scripts/fuzz.sh, seeded with the show's baked scenes.
 #include <lib3ds/camera.h>
 #include <lib3ds/mesh.h>
 #include <lib3ds/node.h>

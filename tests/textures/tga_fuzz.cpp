@@ -1,4 +1,4 @@
-// libFuzzer target for the TGA reader (built by scripts/fuzz-tga.sh with clang): any bytes are
+// libFuzzer target for the TGA reader (built by scripts/fuzz.sh with clang): any bytes are
 // decoded or refused without a fault; a decoded picture has the size it claims and goes on
 // through the resize and the mipmap chain.
 #include <cstdint>
