@@ -172,6 +172,36 @@ TEST_F(CaptureRun, PngFramesAreTheSameInEveryRun)
     EXPECT_EQ(hashes[0], hashes[1]);
 }
 
+// The video's pictures are the PNG frames up to compression: no swapped colours and no
+// upside-down rows (either brings the match below 26 dB; compression alone stays near 40).
+TEST_F(CaptureRun, VideoFramesMatchThePngFrames)
+{
+    std::vector<std::string> stretch = {"--fps", "10", "--from", "500", "--to", "1500",
+                                        "--data", data()};
+    std::vector<std::string> video_words = {"-o", (folder / "show.mp4").string()};
+    std::vector<std::string> png_words = {"--png", (folder / "frames").string()};
+    video_words.insert(video_words.end(), stretch.begin(), stretch.end());
+    png_words.insert(png_words.end(), stretch.begin(), stretch.end());
+    ASSERT_EQ(capture(video_words).code, 0);
+    ASSERT_EQ(capture(png_words).code, 0);
+
+    // Video frame 4 is show frame 9 (the stretch starts at show frame 5).
+    std::string command = "ffmpeg -hide_banner -nostats -i '" + (folder / "show.mp4").string() +
+                          "' -i '" + (folder / "frames" / "frame_000009.png").string() +
+                          "' -lavfi \"[0:v]select=eq(n\\,4),format=rgb24[a];[1:v]format=rgb24[b];"
+                          "[a][b]psnr\" -f null - 2>&1";
+    std::string said;
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char line[512];
+    while (fgets(line, sizeof line, pipe))
+        said += line;
+    pclose(pipe);
+    std::size_t average = said.find("average:");
+    ASSERT_NE(average, std::string::npos) << said;
+    EXPECT_GT(atof(said.c_str() + average + 8), 35.0) << said;
+}
+
 struct ErrorCase {
     const char *name;
     std::vector<std::string> words;  // "OUT" and "DATA" are replaced by paths in the folder

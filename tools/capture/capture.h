@@ -46,7 +46,7 @@ long long capture_sample_at_frame(long frame, int fps);
 // Set by SIGINT or SIGTERM: every wait of the capture gives up.
 extern volatile sig_atomic_t capture_interrupted;
 
-// The encoder: ffmpeg fed raw RGBA frames on its standard input and the sound on descriptor 3.
+// The encoder: ffmpeg fed raw BGR frames on its standard input and the sound on descriptor 3.
 // ffmpeg starts encoding only once it has a packet of sound (1024 samples) as well as the first
 // frame, so the frames must reach it later than the sound mixed with them: this many frames.
 int encoder_frames_late(int fps);
@@ -54,8 +54,8 @@ int encoder_frames_late(int fps);
 std::string capture_find_program(const char *name);
 bool encoder_start(const std::string &ffmpeg, const CaptureOptions &options, int width,
                    int height, const std::string &output_path, std::string *error);
-// Bottom-up RGBA rows, one frame. False when the encoder no longer takes input.
-bool encoder_write_frame(const unsigned char *rgba, std::size_t size);
+// One frame of BGR pixels, rows bottom-up. False when the encoder no longer takes input.
+bool encoder_write_frame(const unsigned char *bgr, std::size_t size);
 // Interleaved stereo 16-bit samples; queued when the encoder is not ready for them.
 bool encoder_write_audio(const short *samples, long frames);
 // Ends the input and waits for ffmpeg; false with the reason (and its last lines) on failure.

@@ -1,4 +1,4 @@
-// The encoder: Debian's ffmpeg program, fed raw frames on its standard input and the mixed sound
+// The encoder: Debian's ffmpeg program, fed raw BGR frames on its standard input and the mixed sound
 // on descriptor 3, both through pipes that we never let block each other: every write is
 // non-blocking, and while a frame waits for room the queued sound goes out as ffmpeg takes it.
 // ffmpeg runs in a process group of its own so that a Ctrl-C reaches only us; its messages go
@@ -104,7 +104,7 @@ bool encoder_start(const std::string &ffmpeg, const CaptureOptions &options, int
         "ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y",
         // Both inputs are fully described: without probing, ffmpeg starts on the first
         // frame and the first packet of sound (1024 samples) instead of seconds of each.
-        "-f", "rawvideo", "-pixel_format", "rgba", "-video_size", size, "-framerate", rate,
+        "-f", "rawvideo", "-pixel_format", "bgr24", "-video_size", size, "-framerate", rate,
         "-probesize", "32", "-analyzeduration", "0", "-i", "pipe:0",
         "-f", "s16le", "-ar", sample_rate, "-ac", "2",
         "-probesize", "32", "-analyzeduration", "0", "-i", "pipe:3",
@@ -198,16 +198,16 @@ bool encoder_write_audio(const short *samples, long frames)
     return encoder_send_audio(false);
 }
 
-bool encoder_write_frame(const unsigned char *rgba, std::size_t size)
+bool encoder_write_frame(const unsigned char *bgr, std::size_t size)
 {
     if (encoder.broken || encoder.video_fd < 0)
         return false;
     while (size > 0) {
         if (!encoder_send_audio(false))
             return false;
-        ssize_t written = write(encoder.video_fd, rgba, size);
+        ssize_t written = write(encoder.video_fd, bgr, size);
         if (written > 0) {
-            rgba += written;
+            bgr += written;
             size -= std::size_t(written);
             continue;
         }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <GL/gl.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -91,7 +93,7 @@ static void capture_on_signal(int)
     running = 0;
 }
 
-static void capture_frame(const unsigned char *rgba, int width, int height, void *)
+static void capture_frame(const unsigned char *pixels, int width, int height, void *)
 {
     long frame = capture.delivered++;
     if (capture.failed || frame < capture.first_frame || frame >= capture.frame_limit)
@@ -107,11 +109,11 @@ static void capture_frame(const unsigned char *rgba, int width, int height, void
         std::string path = png_frame_path(capture.output_path, frame);
         std::string error;
         capture.png_written.push_back(path);
-        if (!png_write_frame(path, rgba, width, height, &error)) {
+        if (!png_write_frame(path, pixels, width, height, &error)) {
             capture_fail(CAPTURE_EXIT_CANNOT_WRITE, error);
             return;
         }
-    } else if (!encoder_write_frame(rgba, std::size_t(width) * std::size_t(height) * 4)) {
+    } else if (!encoder_write_frame(pixels, std::size_t(width) * std::size_t(height) * 3)) {
         capture_fail(CAPTURE_EXIT_FFMPEG_FAILED, "ffmpeg stopped taking frames");
         return;
     }
@@ -267,6 +269,9 @@ int main(int argc, char **argv)
 
     glfw2_headless_set_frame_step(1.0 / options.fps);
     glfw2_headless_set_read_back(encoder_frames_late(options.fps));
+    // The encoder takes BGR: a quarter less to read back and pipe, and ffmpeg turns 24-bit BGR
+    // into yuv420p about three times faster than RGBA. PNG frames keep RGBA.
+    glfw2_headless_set_read_format(capture.png ? GL_RGBA : GL_BGR);
     glfw2_headless_set_frame_sink(capture_frame, nullptr);
     glfw2_headless_set_swap_hook(capture_after_swap, nullptr);
     fsound_offline_set_sink(capture_mixed, nullptr);

@@ -6,10 +6,15 @@
 // 1/60 s by default.
 void glfw2_headless_set_frame_step(double seconds);
 
-// Receives each finished frame: RGBA8, rows bottom-up as glReadPixels gives them, frames in
-// the order they were swapped. The pixels are valid only during the call.
+// Receives each finished frame: RGBA8 unless asked otherwise below, rows bottom-up as
+// glReadPixels gives them, tightly packed, frames in the order they were swapped. The pixels
+// are valid only during the call.
 typedef void (*Glfw2FrameSink)(const unsigned char *rgba, int width, int height, void *user);
 void glfw2_headless_set_frame_sink(Glfw2FrameSink sink, void *user);
+
+// The layout of the sink's pixels: GL_RGBA (the default) or GL_BGRA, 4 bytes a pixel, or GL_RGB
+// or GL_BGR, 3 bytes a pixel. Change it only while no frame is held (see below).
+void glfw2_headless_set_read_format(unsigned int gl_format);
 
 // How many swaps late finished frames reach the sink.
 // 0 (the default): each frame is read at its own glfwSwapBuffers and the sink runs inside that

@@ -4,7 +4,7 @@
 // context drawing into a framebuffer object of RGBA8 colour with 24-bit depth and 8-bit stencil.
 // Leaves out: any real window, real time and a real keyboard. The clock is virtual and advances
 // by a fixed step at every swap; keys come from a script; finished frames go to a sink
-// (see headless.h), read at once or, double-buffered through pixel buffer objects, one swap late.
+// (see headless.h), read at once or, through a ring of pixel buffer objects, some swaps late.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
@@ -41,8 +41,10 @@ static struct {
     std::vector<unsigned char> pixels;
     std::string title;
 
+    GLenum read_format = GL_RGBA;
     int frames_late = 0;
-    std::vector<GLuint> pack_buffers;  // frame f is read into pack_buffers[f % size]
+    std::vector<GLuint> pack_buffers;
+    std::size_t pack_size = 0;  // frame f is read into pack_buffers[f % size]
     long frames_read = 0;              // frames read into pack buffers since the target opened
     long frames_handed = 0;            // of which the sink has had these
     PFNGLGENBUFFERSPROC gen_buffers = nullptr;
@@ -74,6 +76,14 @@ void glfw2_headless_set_swap_hook(Glfw2SwapHook hook, void *user)
 }
 
 long glfw2_headless_frames(void) { return glfw2_headless.frames; }
+
+void glfw2_headless_set_read_format(unsigned int gl_format)
+{
+    if (gl_format == GL_RGBA || gl_format == GL_BGRA || gl_format == GL_RGB || gl_format == GL_BGR)
+        glfw2_headless.read_format = gl_format;
+    else
+        glfw2_report("EGL", "no read-back format 0x%x: frames stay RGBA", gl_format);
+}
 
 void glfw2_headless_set_read_back(int frames_late)
 {
@@ -124,6 +134,7 @@ void glfwTerminate(void)
     glfw2_headless.display = EGL_NO_DISPLAY;
     glfw2_headless.framebuffer = glfw2_headless.colour = glfw2_headless.depth_stencil = 0;
     glfw2_headless.pack_buffers.clear();
+    glfw2_headless.pack_size = 0;
     glfw2_headless.frames_read = glfw2_headless.frames_handed = 0;
     glfw2.initialized = 0;
     glfw2.opened = 0;
@@ -243,13 +254,16 @@ const char *glfw2_headless_title(void) { return glfw2_headless.title.c_str(); }
 
 static std::size_t glfw2_headless_frame_size(void)
 {
-    return std::size_t(glfw2_headless.width) * glfw2_headless.height * 4;
+    std::size_t bytes =
+        glfw2_headless.read_format == GL_RGB || glfw2_headless.read_format == GL_BGR ? 3 : 4;
+    return std::size_t(glfw2_headless.width) * glfw2_headless.height * bytes;
 }
 
 static bool glfw2_headless_make_pack_buffers(void)
 {
     std::size_t count = std::size_t(glfw2_headless.frames_late) + 1;
-    if (glfw2_headless.pack_buffers.size() == count)
+    if (glfw2_headless.pack_buffers.size() == count &&
+        glfw2_headless.pack_size == glfw2_headless_frame_size())
         return true;
     if (!glfw2_headless.gen_buffers || !glfw2_headless.delete_buffers ||
         !glfw2_headless.bind_buffer || !glfw2_headless.buffer_data ||
@@ -269,6 +283,7 @@ static bool glfw2_headless_make_pack_buffers(void)
                                    GL_STREAM_READ);
     }
     glfw2_headless.bind_buffer(GL_PIXEL_PACK_BUFFER, 0);
+    glfw2_headless.pack_size = glfw2_headless_frame_size();
     glfw2_headless.frames_read = glfw2_headless.frames_handed = 0;
     return true;
 }
@@ -279,8 +294,8 @@ static void glfw2_headless_read(void *destination)
     GLint alignment;
     glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, glfw2_headless.width, glfw2_headless.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                 destination);
+    glReadPixels(0, 0, glfw2_headless.width, glfw2_headless.height, glfw2_headless.read_format,
+                 GL_UNSIGNED_BYTE, destination);
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
 }
 
