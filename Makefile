@@ -1,10 +1,11 @@
-# Vantrel: `make` sets up and builds, `make run` plays the show, `make test` runs every test.
+# Vantrel: `make` sets up and builds, `make run` plays the show, `make test` runs every test,
+# `make video` renders the show to build/vantrel.mp4, `make preview` writes build/preview/.
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 # the show's own command line for `make run`: -w asks for a window, empty for full screen
 ARGS  ?= -w
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test video preview clean
 
 all: build
 
@@ -26,12 +27,10 @@ test: build
 clean:
 	rm -rf $(BUILD)
 
-.PHONY: preview
 # `make preview` writes build/preview/: the pictures, the music's spectrogram, a frame per part.
 preview: build
 	@bash scripts/preview.sh $(BUILD)
 
-.PHONY: video
 # `make video` renders the whole show headless to build/vantrel.mp4: H.264 with the music as AAC.
 video: build
 	@bash tools/capture/make-video.sh $(BUILD)
