@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <map>
 #include <random>
 
@@ -68,9 +69,13 @@ std::vector<unsigned char> tga_write(const Glfw2Image &seen, int image_type, int
     std::vector<std::vector<unsigned char>> palette;
     std::vector<std::vector<unsigned char>> values;
     if (mapped) {
-        std::map<std::vector<unsigned char>, int> index;
+        // A texel holds at most 4 bytes: packed into one word, it keys the palette.
+        std::map<std::uint32_t, int> index;
         for (const auto &t : texels) {
-            auto [it, added] = index.emplace(t, int(palette.size()));
+            std::uint32_t key = 0;
+            for (unsigned char byte : t)
+                key = key << 8 | byte;
+            auto [it, added] = index.emplace(key, int(palette.size()));
             if (added)
                 palette.push_back(t);
             values.push_back({(unsigned char)it->second});
