@@ -140,13 +140,13 @@ int bass_note(const Chord &c)
 }
 
 // Pad voicing: chord tones between C4 and B4, with the root again an octave above.
-int pad_notes(const Chord &c, int *notes)
+std::vector<int> pad_notes(const Chord &c)
 {
-    int n = 0;
-    for (int k = 0; k < c.count; k++) notes[n++] = 60 + c.tones[k];
-    notes[n++] = 72 + c.root;
-    std::sort(notes, notes + n);
-    return n;
+    std::vector<int> notes;
+    for (int k = 0; k < c.count; k++) notes.push_back(60 + c.tones[k]);
+    notes.push_back(72 + c.root);
+    std::sort(notes.begin(), notes.end());
+    return notes;
 }
 
 // Arpeggio material: every chord tone from A4 up to two octaves higher.
@@ -183,8 +183,8 @@ void play_pads(Mix &m, int section, double attack, double release, double vel)
 {
     const Section &s = music_sections[section];
     for (int bar = 0; bar < s.bars; bar++) {
-        int notes[8];
-        int n = pad_notes(chord_at(section, bar), notes);
+        std::vector<int> notes = pad_notes(chord_at(section, bar));
+        int n = static_cast<int>(notes.size());
         double length = s.bar_length;
         double swell = section == intro ? 0.7 + 0.1 * bar : 1.0;
         if (section == outro && bar >= 4) {
@@ -193,7 +193,7 @@ void play_pads(Mix &m, int section, double attack, double release, double vel)
             length = 3.5;
             release = 1.4;
         }
-        voice_pad(m.music, m.verb, step_time(section, bar, 0), length, notes, n, attack, release,
+        voice_pad(m.music, m.verb, step_time(section, bar, 0), length, notes.data(), n, attack, release,
                   vel * swell);
     }
 }
