@@ -2,20 +2,15 @@
 // child, in a temporary folder that holds the run folder's data, and ends it with scripted keys.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "driver/show.h"
 #include "glfw2.h"
 #include "headless.h"
+#include "support/show_run.h"
 
 namespace fs = std::filesystem;
 
@@ -39,62 +34,36 @@ void record_title(const unsigned char *, int, int, void *)
     titles.push_back(glfw2_headless_title());
 }
 
-std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct ShowRun {
-    int exit_code = -1;
-    std::string out;
-    std::string log;
+struct LoopRun {
+    ShowRun show;
     std::vector<std::string> titles;  // the window title at each swap
 };
 
-ShowRun run_show(Script keys, double frame_step)
+LoopRun run_show(Script keys, double frame_step)
 {
-    fs::path folder = fs::temp_directory_path() /
-                      ("vantrel_loop_" + std::to_string(getpid()) + "_" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    fs::path folder = fresh_show_folder(
+        "vantrel_loop_", ::testing::UnitTest::GetInstance()->current_test_info()->name());
     for (const char *item : {"datas", "quenvarde.ogg"}) {
         fs::path source = fs::path(VANTREL_SHOW_DIR) / item;
         if (fs::exists(source))
             fs::create_symlink(source, folder / item);
     }
 
-    fflush(stdout);
-    pid_t child = fork();
-    if (child == 0) {
-        fs::current_path(folder);
-        if (!freopen("stdout.txt", "w", stdout))
-            _exit(100);
-        script = keys;
-        glfw2_headless_set_key_script(scripted_keys, nullptr);
-        glfw2_headless_set_frame_step(frame_step);
-        glfw2_headless_set_frame_sink(record_title, nullptr);
-        char program[] = "vantrel";
-        char *argv[] = {program, nullptr};
-        int code = show_main(1, argv);
-        fflush(stdout);
-        std::ofstream out("titles.txt");
-        for (const std::string &title : titles)
-            out << title << '\n';
-        out.close();
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-
-    ShowRun run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read_file(folder / "stdout.txt");
-    run.log = read_file(folder / "_vtl_.log");
-    std::istringstream lines(read_file(folder / "titles.txt"));
+    LoopRun run;
+    run.show = run_show_forked(
+        folder,
+        [&] {
+            script = keys;
+            glfw2_headless_set_key_script(scripted_keys, nullptr);
+            glfw2_headless_set_frame_step(frame_step);
+            glfw2_headless_set_frame_sink(record_title, nullptr);
+        },
+        [] {
+            std::ofstream out("titles.txt");
+            for (const std::string &title : titles)
+                out << title << '\n';
+        });
+    std::istringstream lines(read_show_file(folder / "titles.txt"));
     for (std::string line; std::getline(lines, line);)
         run.titles.push_back(line);
     fs::remove_all(folder);
@@ -119,32 +88,32 @@ TEST(MainLoop, EscEndsTheLoopAtTheEndOfTheFrameItIsSeenIn)
     } cases[] = {{0, 1}, {1, 2}, {4, 5}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.esc_frame);
-        ShowRun run = run_show({GLFW_KEY_ESC, c.esc_frame}, 1.0 / 60.0);
-        EXPECT_EQ(run.exit_code, 0);
+        LoopRun run = run_show({GLFW_KEY_ESC, c.esc_frame}, 1.0 / 60.0);
+        EXPECT_EQ(run.show.exit_code, 0);
         EXPECT_EQ(int(run.titles.size()), c.frames);
-        EXPECT_EQ(count_status_lines(run.out), c.frames) << run.out;
+        EXPECT_EQ(count_status_lines(run.show.out), c.frames) << run.show.out;
     }
 }
 
 TEST(MainLoop, StartUpLinesAndLogOrder)
 {
-    ShowRun run = run_show({GLFW_KEY_ESC, 0}, 1.0 / 60.0);
-    ASSERT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_NE(run.out.find("\n#Call glSetCinemascope 90 \n\r "), std::string::npos);
-    EXPECT_EQ(run.log.rfind("- _Vantrel_ Win32\tstarting\n", 0), 0u) << run.log;
+    LoopRun run = run_show({GLFW_KEY_ESC, 0}, 1.0 / 60.0);
+    ASSERT_EQ(run.show.exit_code, 0) << run.show.out;
+    EXPECT_NE(run.show.out.find("\n#Call glSetCinemascope 90 \n\r "), std::string::npos);
+    EXPECT_EQ(run.show.log.rfind("- _Vantrel_ Win32\tstarting\n", 0), 0u) << run.show.log;
     const std::string tail = "- _Vantrel_ Setting cinemascope\n- _Vantrel_ Starting Stream\n";
-    ASSERT_GE(run.log.size(), tail.size());
-    EXPECT_EQ(run.log.substr(run.log.size() - tail.size()), tail) << run.log;
+    ASSERT_GE(run.show.log.size(), tail.size());
+    EXPECT_EQ(run.show.log.substr(run.show.log.size() - tail.size()), tail) << run.show.log;
     // The letterbox line comes before the first status line.
-    EXPECT_LT(run.out.find("#Call glSetCinemascope"), run.out.find("pos "));
+    EXPECT_LT(run.show.out.find("#Call glSetCinemascope"), run.show.out.find("pos "));
 }
 
 TEST(MainLoop, TitleShowsTheFrameRateFromTheFirstFrameAfterOneSecond)
 {
     // Frames start at 0, 0.25, 0.5, ... virtual seconds: the first to begin more than one second
     // after the start is frame 5 (1.25 s), which counted five frames over 1.25 s.
-    ShowRun run = run_show({GLFW_KEY_ESC, 9}, 0.25);
-    ASSERT_EQ(run.exit_code, 0);
+    LoopRun run = run_show({GLFW_KEY_ESC, 9}, 0.25);
+    ASSERT_EQ(run.show.exit_code, 0);
     ASSERT_EQ(run.titles.size(), 10u);
     for (int frame = 0; frame < 5; frame++)
         EXPECT_EQ(run.titles[frame], "") << frame;

@@ -3,28 +3,23 @@
 // folder's pictures and scenes and the case's music (or none).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "driver/show.h"
 #include "glfw2.h"
 #include "headless.h"
 #include "offline.h"
 #include "ogg_fixture.h"
+#include "support/show_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ShowRun {
-    int exit_code = -1;
+struct MusicRun {
+    ShowRun show;
     long frames = 0;
-    std::string out;
-    std::string log;
 };
 
 long esc_frame;
@@ -34,49 +29,26 @@ int press_esc(int key, long frame, void *)
     return key == GLFW_KEY_ESC && esc_frame >= 0 && frame >= esc_frame;
 }
 
-std::string read_file(const fs::path &path)
+MusicRun run_show(const std::vector<unsigned char> *music, long esc)
 {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
-
-ShowRun run_show(const std::vector<unsigned char> *music, long esc)
-{
-    fs::path folder = fs::temp_directory_path() /
-                      ("vantrel_show_music_" + std::to_string(getpid()) + "_" +
-                       testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    fs::path folder = fresh_show_folder(
+        "vantrel_show_music_", testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_symlink(fs::path(VANTREL_SHOW_DIR) / "datas", folder / "datas");
     if (music)
         std::ofstream(folder / "quenvarde.ogg", std::ios::binary)
             .write(reinterpret_cast<const char *>(music->data()), std::streamsize(music->size()));
 
-    fflush(stdout);
-    pid_t child = fork();
-    if (child == 0) {
-        fs::current_path(folder);
-        if (!freopen("stdout.txt", "w", stdout))
-            _exit(100);
-        esc_frame = esc;
-        glfw2_headless_set_key_script(press_esc, nullptr);
-        glfw2_headless_set_swap_hook([](double now, void *) { fsound_offline_advance_to(now); },
-                                     nullptr);
-        char program[] = "vantrel";
-        char *argv[] = {program, nullptr};
-        int code = show_main(1, argv);
-        fflush(stdout);
-        std::ofstream("frames.txt") << glfw2_headless_frames();
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ShowRun run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read_file(folder / "stdout.txt");
-    run.log = read_file(folder / "_vtl_.log");
-    std::istringstream(read_file(folder / "frames.txt")) >> run.frames;
+    MusicRun run;
+    run.show = run_show_forked(
+        folder,
+        [&] {
+            esc_frame = esc;
+            glfw2_headless_set_key_script(press_esc, nullptr);
+            glfw2_headless_set_swap_hook(
+                [](double now, void *) { fsound_offline_advance_to(now); }, nullptr);
+        },
+        [] { std::ofstream("frames.txt") << glfw2_headless_frames(); });
+    std::istringstream(read_show_file(folder / "frames.txt")) >> run.frames;
     fs::remove_all(folder);
     return run;
 }
@@ -92,13 +64,13 @@ TEST(ShowMusic, WithoutTheMusicFileThePictureStillStarts)
 {
     if (!scenes_present())
         GTEST_SKIP() << "the run folder has no scenes yet";
-    ShowRun run = run_show(nullptr, 3);
-    EXPECT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_NE(run.out.find("Error!\nFile quenvarde.ogg Not Found\n"), std::string::npos);
-    EXPECT_NE(run.log.find("- _Vantrel_ \terror on soundStream_Init : file error\n"),
+    MusicRun run = run_show(nullptr, 3);
+    EXPECT_EQ(run.show.exit_code, 0) << run.show.out;
+    EXPECT_NE(run.show.out.find("Error!\nFile quenvarde.ogg Not Found\n"), std::string::npos);
+    EXPECT_NE(run.show.log.find("- _Vantrel_ \terror on soundStream_Init : file error\n"),
               std::string::npos);
     EXPECT_EQ(run.frames, 4);
-    EXPECT_NE(run.out.find("time 00:00/00:00"), std::string::npos);
+    EXPECT_NE(run.show.out.find("time 00:00/00:00"), std::string::npos);
 }
 
 // A song shorter than the timeline: its wrap ends the show, exactly when the virtual clock says.
@@ -107,11 +79,11 @@ TEST(ShowMusic, TheEndOfAShortSongEndsTheShowOnTime)
     if (!scenes_present())
         GTEST_SKIP() << "the run folder has no scenes yet";
     std::vector<unsigned char> music = make_ogg({.seconds = 1.5, .comments = {"SYNCPOINT=500 half"}});
-    ShowRun run = run_show(&music, -1);
-    EXPECT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_NE(run.out.find("\nSYNCHPOINT : \"half\"\n"), std::string::npos);
-    EXPECT_NE(run.out.find("\nSTREAM ENDED!!\n"), std::string::npos);
+    MusicRun run = run_show(&music, -1);
+    EXPECT_EQ(run.show.exit_code, 0) << run.show.out;
+    EXPECT_NE(run.show.out.find("\nSYNCHPOINT : \"half\"\n"), std::string::npos);
+    EXPECT_NE(run.show.out.find("\nSTREAM ENDED!!\n"), std::string::npos);
     // At 60 frames a second the swap of frame 90 reaches 1.5 s; the loop leaves after it.
     EXPECT_EQ(run.frames, 90);
-    EXPECT_NE(run.out.find("time 00:01/00:01"), std::string::npos);
+    EXPECT_NE(run.show.out.find("time 00:01/00:01"), std::string::npos);
 }
