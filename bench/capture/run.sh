@@ -6,10 +6,13 @@
 #             which gives the rendering, read-back and piping cost, and the encoder's input;
 #   encode    the very same ffmpeg command, reading those stored frames and sound from files.
 # Reports capture / show time (must be below 1.0) and capture / encode (aim: below 1.3).
-# usage: bench/capture/run.sh [BUILD_DIR] [TO_MS]      (needs free disk: 1.9 MB per frame)
+# usage: bench/capture/run.sh [BUILD_DIR] [TO_MS] [PRESET]   (needs free disk: 1.9 MB per frame)
+# PRESET is the capture's --preset (default: the capture's own default).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 to=${2:-103000}
+preset=()
+[ -z "${3:-}" ] || preset=(--preset "$3")
 fps=60
 show="$build/show"
 capture="$show/vantrel-capture"
@@ -40,11 +43,11 @@ SHIM
 chmod +x "$work/shim/ffmpeg"
 
 cd "$show"
-echo "vantrel capture benchmark: first $to ms at $fps fps, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "vantrel capture benchmark: first $to ms at $fps fps, preset ${3:-default}, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-timed capture "$capture" -o "$work/show.mp4" --to "$to" --fps "$fps" >/dev/null \
+timed capture "$capture" -o "$work/show.mp4" --to "$to" --fps "$fps" "${preset[@]}" >/dev/null \
   2>"$work/capture.err" || { cat "$work/capture.err" >&2; exit 1; }
-PATH="$work/shim:$PATH" timed render "$capture" -o "$work/raw.mp4" --to "$to" --fps "$fps" \
+PATH="$work/shim:$PATH" timed render "$capture" -o "$work/raw.mp4" --to "$to" --fps "$fps" "${preset[@]}" \
   >/dev/null 2>"$work/render.err" || { cat "$work/render.err" >&2; exit 1; }
 
 mapfile -t args <"$work/args"
@@ -71,4 +74,6 @@ printf 'encode from file       %6.2f  %6.2f  (the same ffmpeg command on the sto
   "$encode_time" "$(cpu encode)"
 printf 'capture / show time    %s (required < 1.0, aim 0.5)\n' "$(ratio "$capture_time" "$seconds")"
 printf 'capture / encode       %s (aim < 1.3)\n' "$(ratio "$capture_time" "$encode_time")"
+printf 'render only / show     %s (the floor that encoding adds to)\n' \
+  "$(ratio "$(wall render)" "$seconds")"
 printf 'video size             %s bytes\n' "$(stat -c %s "$work/show.mp4")"

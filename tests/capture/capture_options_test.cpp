@@ -31,6 +31,7 @@ struct GoodCase {
     std::string output, png;
     int fps;
     long from_ms, to_ms;
+    std::string preset = "ultrafast";
 };
 
 TEST(CaptureOptions, AcceptsTheDocumentedForms)
@@ -43,6 +44,8 @@ TEST(CaptureOptions, AcceptsTheDocumentedForms)
         // Past the show's end there is nothing to capture: the stretch ends with the show.
         {{"-o", "x.mp4", "--to", "500000"}, "x.mp4", "", 60, 0, 103000},
         {{"-o", "x.mp4", "--from", "102980"}, "x.mp4", "", 60, 102980, 103000},
+        {{"-o", "x.mp4", "--preset", "veryfast"}, "x.mp4", "", 60, 0, 103000, "veryfast"},
+        {{"--preset=veryslow", "-o", "x.mp4"}, "x.mp4", "", 60, 0, 103000, "veryslow"},
     };
     for (const GoodCase &c : cases) {
         CaptureOptions options;
@@ -52,6 +55,7 @@ TEST(CaptureOptions, AcceptsTheDocumentedForms)
         EXPECT_EQ(options.fps, c.fps);
         EXPECT_EQ(options.from_ms, c.from_ms);
         EXPECT_EQ(options.to_ms, c.to_ms);
+        EXPECT_EQ(options.preset, c.preset);
     }
 }
 
@@ -74,6 +78,10 @@ TEST(CaptureOptions, RejectsBadArgumentsWithAReason)
         {{"-o", "a.mp4", "--from", "5000", "--to", "5000"}, "--from must come before --to"},
         {{"-o", "a.mp4", "--from", "103000"}, "--from must come before --to"},
         {{"-o", "a.mp4", "--to", "0"}, "--to must be above 0"},
+        // Only x264's own names: the value goes on ffmpeg's command line.
+        {{"-o", "a.mp4", "--preset", "placebo"}, "--preset takes one of x264's presets"},
+        {{"-o", "a.mp4", "--preset", "-crf"}, "not '-crf'"},
+        {{"-o", "a.mp4", "--preset="}, "--preset takes one of x264's presets, ultrafast to veryslow, not ''"},
         // 1 fps takes frames at 0, 1000, 2000 ms: none lies in [1, 999).
         {{"-o", "a.mp4", "--fps", "1", "--from", "1", "--to", "999"}, "no frame falls between"},
     };

@@ -51,7 +51,7 @@ struct Expected {
 };
 
 const Expected kPictures[] = {
-    {"bgd_g", GL_RGB, 1024, 512},     {"cache", GL_LUMINANCE, 256, 256}, {"particle1", GL_RGBA, 64, 64},
+    {"bgd_g", GL_RGB, 512, 256},      {"cache", GL_LUMINANCE, 256, 256}, {"particle1", GL_RGBA, 64, 64},
     {"bgd_m", GL_RGB, 512, 256},      {"font", GL_RGBA, 256, 256},       {"bgd_b", GL_RGB, 512, 256},
     {"korvua", GL_RGBA, 512, 512},    {"tlife", GL_RGBA, 512, 512},      {"rays", GL_RGBA, 512, 512},
     {"korvuB", GL_RGBA, 512, 512},    {"korvuC", GL_RGBA, 512, 512},     {"korvuD", GL_RGBA, 512, 512},

@@ -27,6 +27,7 @@ struct CaptureOptions {
     int fps = 60;
     long from_ms = 0;
     long to_ms = capture_show_end_ms;
+    std::string preset = "ultrafast";  // --preset: x264's speed preset
     bool help = false;
 };
 

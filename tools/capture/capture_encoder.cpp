@@ -34,12 +34,12 @@ static struct {
     std::size_t audio_sent = 0;
 } encoder;
 
-// The preset: rendering shares the two cores with the encoder, and veryfast is where x264 stops
-// trading much size for speed (ultrafast files are several times larger, and the slower
-// presets would leave rendering too little of the processor); crf 18 looks like the source.
+// The preset comes from the options. Rendering on a software renderer takes some 85 % of
+// the two cores that it shares with the encoder, so the default is ultrafast, the preset that
+// leaves rendering the most: it encodes the show in about half the processor time of
+// veryfast, for a file about four times larger; crf 18 looks like the source at any preset.
 static const char *const encoder_video_settings[] = {
-    "-vf", "vflip", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
-    "-pix_fmt", "yuv420p"};
+    "-vf", "vflip", "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p"};
 static const char *const encoder_audio_settings[] = {"-c:a", "aac", "-b:a", "192k"};
 
 std::string capture_find_program(const char *name)
@@ -111,6 +111,8 @@ bool encoder_start(const std::string &ffmpeg, const CaptureOptions &options, int
         "-map", "0:v", "-map", "1:a"};
     arguments.insert(arguments.end(), std::begin(encoder_video_settings),
                      std::end(encoder_video_settings));
+    arguments.push_back("-preset");
+    arguments.push_back(options.preset);
     arguments.insert(arguments.end(), std::begin(encoder_audio_settings),
                      std::end(encoder_audio_settings));
     for (const char *argument : {"-movflags", "+faststart", "-f", "mp4"})

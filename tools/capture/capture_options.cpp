@@ -8,17 +8,24 @@
 
 const char capture_usage[] =
     "usage: vantrel-capture (-o FILE.mp4 | --png DIR) [--fps N] [--from MS] [--to MS]"
-    " [--data DIR]\n"
+    " [--preset NAME] [--data DIR]\n"
     "Runs the whole show headless and writes every frame it shows.\n"
     "  -o FILE      H.264 video (yuv420p) with the music as AAC, through ffmpeg\n"
     "  --png DIR    numbered PNG frames instead (DIR/frame_NNNNNN.png, N = show frame)\n"
     "  --fps N      frames per second of show time, 1 to 240 (default 60)\n"
     "  --from MS    first play time kept, in milliseconds (default 0)\n"
     "  --to MS      play time where the capture stops (default and most 103000)\n"
+    "  --preset NAME  x264's speed preset, from ultrafast (the default: fastest, largest\n"
+    "               file) through superfast, veryfast, faster, fast, medium, slow, slower\n"
+    "               to veryslow (smallest file, far slower than the show)\n"
     "  --data DIR   the show's run folder (datas/, quenvarde.ogg); default: current folder\n"
     "Exit codes: 0 done, 1 the show's own start-up failure, 2 bad arguments,\n"
     "3 output cannot be written, 4 no ffmpeg, 5 ffmpeg failed, 6 no frame rendered,\n"
     "130 interrupted.\n";
+
+static const char *const capture_presets[] = {"ultrafast", "superfast", "veryfast",
+                                              "faster",    "fast",      "medium",
+                                              "slow",      "slower",    "veryslow"};
 
 static bool parse_number(const char *text, long lowest, long highest, long *value)
 {
@@ -55,7 +62,7 @@ std::string parse_capture_options(int argc, char **argv, CaptureOptions *options
             }
         }
         if (name != "-o" && name != "--output" && name != "--png" && name != "--fps" &&
-            name != "--from" && name != "--to" && name != "--data")
+            name != "--from" && name != "--to" && name != "--preset" && name != "--data")
             return "unknown option '" + std::string(argv[i]) + "'";
         if (!inline_value) {
             if (i + 1 >= argc)
@@ -73,6 +80,14 @@ std::string parse_capture_options(int argc, char **argv, CaptureOptions *options
                 options->data_dir = value;
             else
                 options->output = value;
+        } else if (name == "--preset") {
+            bool known = false;
+            for (const char *preset : capture_presets)
+                known = known || value == preset;
+            if (!known)
+                return "--preset takes one of x264's presets, ultrafast to veryslow, not '" +
+                       value + "'";
+            options->preset = value;
         } else if (name == "--fps") {
             if (!parse_number(value.c_str(), 1, 240, &number))
                 return "--fps takes a whole number from 1 to 240, not '" + value + "'";

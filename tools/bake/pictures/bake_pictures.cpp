@@ -69,9 +69,12 @@ int main(int argc, char **argv) {
     const char *stem;
     TgaPicture picture;
   };
-  // Kinds vary on purpose: the loader reads every one of them.
+  // Kinds vary on purpose: the loader reads every one of them. bgd_g is the one picture whose
+  // sides are not powers of two; it is made smaller than its texture (480x240 grows to 512x256)
+  // so that the backdrop is magnified on screen: a minified texture takes the slower trilinear
+  // path of a software renderer for every pixel of the band.
   const Entry entries[] = {
-      {"bgd_g", picture_rgb(paint_sky(640, 320, sky_style_aurora()), false, true)},
+      {"bgd_g", picture_rgb(paint_sky(480, 240, sky_style_aurora()), false, true)},
       {"cache", picture_grey(paint_vignette(256, 256))},
       {"particle1", picture_rgba(paint_particle(64), gold_fringe, false, false)},
       {"bgd_m", picture_rgb(paint_sky(512, 256, sky_style_dusk()), true, false)},
