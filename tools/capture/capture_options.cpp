@@ -7,8 +7,8 @@
 #include "capture.h"
 
 const char capture_usage[] =
-    "usage: vantrel-capture (-o FILE.mp4 | --png DIR) [--fps N] [--from MS] [--to MS]"
-    " [--preset NAME] [--data DIR]\n"
+    "usage: vantrel-capture (-o FILE.mp4 | --png DIR) [--fps N] [--from MS] [--to MS]\n"
+    "                       [--preset NAME] [--data DIR]\n"
     "Runs the whole show headless and writes every frame it shows.\n"
     "  -o FILE      H.264 video (yuv420p) with the music as AAC, through ffmpeg\n"
     "  --png DIR    numbered PNG frames instead (DIR/frame_NNNNNN.png, N = show frame)\n"
