@@ -10,8 +10,6 @@
 
 namespace {
 
-using RenderPart = void (*)(double);
-
 struct ExpectedQuad {
     double centre_x, centre_y, width, height, angle;
     float alpha;

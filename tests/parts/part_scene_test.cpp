@@ -81,8 +81,6 @@ protected:
     }
 };
 
-using RenderPart = void (*)(double);
-
 struct ClockCase {
     const char *name;
     RenderPart render;

@@ -18,6 +18,9 @@
 
 extern float parts_test_spectrum[FSOUND_SPECTRUM_BANDS];
 
+// One of the parts' render routines, for tables of cases over the parts.
+using RenderPart = void (*)(double);
+
 // No texture has any red, so red in a frame can only be the clear colour of parts two to five.
 inline void upload_part_textures()
 {

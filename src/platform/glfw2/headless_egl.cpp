@@ -21,9 +21,6 @@
 static struct {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
-    GLuint framebuffer = 0;
-    GLuint colour = 0;
-    GLuint depth_stencil = 0;
     int width = 0;
     int height = 0;
 
@@ -44,7 +41,7 @@ static struct {
     GLenum read_format = GL_RGBA;
     int frames_late = 0;
     std::vector<GLuint> pack_buffers;
-    std::size_t pack_size = 0;  // frame f is read into pack_buffers[f % size]
+    std::size_t pack_size = 0;  // bytes of each pack buffer; frame f goes to pack_buffers[f % count]
     long frames_read = 0;              // frames read into pack buffers since the target opened
     long frames_handed = 0;            // of which the sink has had these
     PFNGLGENBUFFERSPROC gen_buffers = nullptr;
@@ -132,7 +129,6 @@ void glfwTerminate(void)
     }
     eglTerminate(glfw2_headless.display);
     glfw2_headless.display = EGL_NO_DISPLAY;
-    glfw2_headless.framebuffer = glfw2_headless.colour = glfw2_headless.depth_stencil = 0;
     glfw2_headless.pack_buffers.clear();
     glfw2_headless.pack_size = 0;
     glfw2_headless.frames_read = glfw2_headless.frames_handed = 0;
@@ -234,9 +230,6 @@ int glfwOpenWindow(int width, int height, int, int, int, int, int, int, int mode
         reinterpret_cast<PFNGLUNMAPBUFFERPROC>(eglGetProcAddress("glUnmapBuffer"));
 
     glfw2_headless.context = context;
-    glfw2_headless.framebuffer = framebuffer;
-    glfw2_headless.colour = renderbuffers[0];
-    glfw2_headless.depth_stencil = renderbuffers[1];
     glfw2_headless.width = width;
     glfw2_headless.height = height;
     glfw2_headless.frames = 0;
