@@ -18,6 +18,8 @@ packages=(
   libpng-dev libfreetype-dev fonts-dejavu-core
   # window tests, capture and the content checks
   xvfb xauth xdotool ffmpeg sox
+  # a private sound server for the tests that play through a real one
+  pulseaudio pulseaudio-utils
 )
 
 missing=()

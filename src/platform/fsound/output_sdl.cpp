@@ -46,6 +46,9 @@ static void fsound_sdl_callback(void *, Uint8 *stream, int bytes)
 bool fsound_output_open(int rate)
 {
     std::string reason;
+    // Audio brings up SDL's event subsystem, which would catch SIGINT and SIGTERM and turn them
+    // into quit events that nobody reads: the program handles its signals itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want{}, have{};
         want.freq = rate;
