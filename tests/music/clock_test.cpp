@@ -54,6 +54,22 @@ TEST(HeardClock, RunsFromTheLeastLatePullOrFromWhatTheServerMeasured)
         EXPECT_EQ(fsound_heard_estimate(c.clock, c.handed, c.now, 44100), c.heard) << c.what;
 }
 
+// An output that takes two blocks whenever the server asks for two: the second pull follows the
+// first at once and says nothing of what the device holds.
+TEST_F(OfflineSession, PullsInPairsCountOnceForTheClock)
+{
+    fsound_set_clock(1024, true);
+    std::lock_guard<std::mutex> hold(fsound.lock);
+    const double base = fsound.clock.base;
+    for (int pair = 0; pair < 10; pair++) {
+        double at = base + pair * 2048 / 44100.0;
+        fsound_clock_pulled(pair * 2048, 1024, at);
+        fsound_clock_pulled(pair * 2048 + 1024, 1024, at + 0.0001);
+    }
+    double last = base + 9 * 2048 / 44100.0;
+    EXPECT_EQ(fsound_heard_estimate(fsound.clock, 20480, last + 0.01, 44100), 9 * 2048 - 1024 + 441);
+}
+
 // Reads of the play time, two a frame as the show makes them (the status line, then the
 // timeline): the frame drawn after a read is seen from the next frame's first read on, and the
 // play time it shows is the music heard in the middle of its time on screen.

@@ -99,6 +99,7 @@ struct FsoundClock {
     // From pulls (the output asks for more when it holds `lag` frames: late pulls lag more),
     // and from the output's own measures; most recent last.
     std::vector<FsoundHeardReport> bounds, measured;
+    double last_pull_at = -1e300;
     int64_t last_heard = 0;
     int64_t last_seen = 0;
     FsoundFrameTimes frames;
@@ -154,9 +155,9 @@ void fsound_set_clock(int lag, bool clocked);
 // seconds; unused unclocked). Returns the timeline frame of the first frame mixed.
 int64_t fsound_pull(short *out, int frames, double at);
 
-// The play clock (play_clock.cpp). Under `lock`: a pull of the output started at `at` with
-// timeline frame `first`; the output's own measure that timeline frame `frame` is heard at `at`.
-void fsound_clock_pulled(int64_t first, double at);
+// The play clock (play_clock.cpp). Under `lock`: a pull of `frames` frames from timeline frame
+// `first`, started at `at`; the output's own measure that timeline frame `frame` is heard at `at`.
+void fsound_clock_pulled(int64_t first, int frames, double at);
 void fsound_clock_measured(int64_t frame, double at);
 // The offset of the clock through the reports (see FsoundHeardReport), as of the newest: the
 // median of the last few measures while measures come, else the least lagging bound of the last

@@ -162,7 +162,7 @@ int64_t fsound_pull(short *out, int frames, double at)
     {
         std::lock_guard<std::mutex> hold(fsound.lock);
         first = fsound.handed;
-        fsound_clock_pulled(first, at);
+        fsound_clock_pulled(first, frames, at);
         double started = fsound_monotonic_seconds();
         fsound.mix.assign(size_t(frames) * 2, 0.0f);
         for (FSOUND_STREAM *stream : fsound.streams) {

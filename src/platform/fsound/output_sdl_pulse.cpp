@@ -5,8 +5,8 @@
 // server: it calls back for a block only once the block before is written. Right after a
 // callback the server therefore holds every frame handed before that block, and its queue for
 // our stream plus the sink's own latency is how long the last of them waits to be heard. Asked a
-// few times a second, right after a callback; an answer that comes late (SDL may have written
-// more by then) is dropped.
+// few times a second, right after a callback; an answer that comes late, or after another
+// callback (SDL may have written more by then), is dropped.
 // Leaves out: every other SDL driver, where the bound from SDL's buffer size stays the estimate.
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
@@ -89,6 +89,7 @@ static void fsound_pulse_run(int rate)
     for (;;) {
         int64_t first;
         double pulled_at;
+        uint64_t pull;
         {
             std::unique_lock<std::mutex> hold(fsound_pulse.lock);
             fsound_pulse.wake.wait(hold, [asked_after] {
@@ -96,7 +97,7 @@ static void fsound_pulse_run(int rate)
             });
             if (fsound_pulse.stop)
                 return;
-            asked_after = fsound_pulse.pulls;
+            asked_after = pull = fsound_pulse.pulls;
             first = fsound_pulse.first;
             pulled_at = fsound_pulse.at;
         }
@@ -107,6 +108,13 @@ static void fsound_pulse_run(int rate)
         double answered = fsound_monotonic_seconds();
         if (answered - pulled_at > fsound_pulse_prompt || !(latency >= 0.0 && latency < 10.0))
             continue;
+        // A callback in between (SDL takes two blocks at once when the server asks for two)
+        // may have written more than the frames before the block asked after.
+        {
+            std::lock_guard<std::mutex> hold(fsound_pulse.lock);
+            if (fsound_pulse.pulls != pull)
+                continue;
+        }
         // The queue drains as the sink plays, so the frame it reaches is heard whenever in
         // between the server answered.
         std::lock_guard<std::mutex> hold(fsound.lock);

@@ -47,11 +47,18 @@ static FsoundHeardReport fsound_report_of(int64_t frame, double at)
     return {since, double(frame) - since * fsound.rate};
 }
 
-void fsound_clock_pulled(int64_t first, double at)
+void fsound_clock_pulled(int64_t first, int frames, double at)
 {
-    if (fsound.clock.clocked)
-        fsound_keep(fsound.clock.bounds, fsound_bounds_kept,
-                    fsound_report_of(first - fsound.clock.lag, at));
+    FsoundClock &clock = fsound.clock;
+    if (!clock.clocked)
+        return;
+    // A pull that follows the one before at once was not asked for by the device making room
+    // (an output that takes two blocks at a time, or one catching up): it says nothing of what
+    // the device holds.
+    bool prompted = at - clock.last_pull_at >= 0.5 * frames / fsound.rate;
+    clock.last_pull_at = at;
+    if (prompted)
+        fsound_keep(clock.bounds, fsound_bounds_kept, fsound_report_of(first - clock.lag, at));
 }
 
 void fsound_clock_measured(int64_t frame, double at)
