@@ -18,8 +18,10 @@ packages=(
   libpng-dev libfreetype-dev fonts-dejavu-core
   # window tests, capture and the content checks
   xvfb xauth xdotool ffmpeg sox
-  # a private sound server for the tests that play through a real one
-  pulseaudio pulseaudio-utils
+  # a private sound server for the tests that play through a real one; asking it for its latency
+  pulseaudio pulseaudio-utils libpulse-dev
+  # the picture-against-sound benchmark reads the window back
+  libx11-dev
 )
 
 missing=()
