@@ -1,5 +1,6 @@
 // Writes small Ogg Vorbis files into a folder, as the first corpus of the music stream fuzzer:
-// mono and stereo, several rates, more channels, with and without sync points.
+// mono and stereo, several rates, more channels, with and without sync points, and one whose
+// last page claims far more sound than the file holds.
 //   stream_fuzz_seeds FOLDER
 #include <cstdio>
 #include <fstream>
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
         {.rate = 8000, .channels = 3, .seconds = 0.2},
         {.rate = 44100, .channels = 2, .seconds = 0.1, .second_half_frequency = 300.0,
          .comments = {"TITLE=seed", "SYNCPOINT=0 start", "SYNCPOINT=99999 beyond"}},
+        {.rate = 32000, .seconds = 1.5, .claimed_end = 32000LL * 3600},  // claims an hour
     };
     int index = 0;
     for (const OggSine &seed : seeds) {
