@@ -23,14 +23,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench-run-ahead.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
-# timed NAME COMMAND...: runs the command, leaving "wall user system" seconds in $work/NAME.time
-timed() {
-  local name=$1
-  shift
-  /usr/bin/time -f "%e %U %S" -o "$work/$name.time" "$@"
-}
-wall() { cut -d' ' -f1 "$work/$1.time"; }
-cpu() { awk '{ printf "%.2f", $2 + $3 }' "$work/$1.time"; }
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 # The speed the capture reported for its way to --from.
 ahead_fps() { sed -n 's/.* to [0-9.]* s: .*, \([0-9.]*\) fps$/\1/p' "$work/$1.err" | tail -1; }
 
