@@ -47,7 +47,7 @@ install: build
 # Removes what the last `make install` from this build folder put in place (give the same
 # DESTDIR as the install had).
 uninstall:
-	@DESTDIR="$(DESTDIR)" cmake --build $(BUILD) --target uninstall
+	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P packaging/uninstall.cmake
 
 # `make package` writes build/vantrel_<version>_<arch>.deb.
 package: build
