@@ -1,4 +1,5 @@
-// Pitched instruments: bass, pad, pluck (the arpeggio), lead, noise sweep and drone.
+// Pitched instruments: bass (plucked and held), pad, pluck and bell (the arpeggios), lead, noise
+// sweep and drone.
 #include "music.h"
 
 #include <cmath>
@@ -64,8 +65,37 @@ void voice_bass(Bus &out, double when, double length, int note, double vel)
     }
 }
 
+// A held bass note: two widely detuned saws and a sine, behind a low filter that opens slowly
+// and breathes, so the note moves while it lasts.
+void voice_bass_held(Bus &out, double when, double length, int note, double vel)
+{
+    size_t start = frame_at(when);
+    size_t n = frame_at(length + 0.4);
+    double hz = midi_hz(note);
+    double p1 = 0, p2 = 0.61, sub = 0;
+    Svf a, b;
+    Decay rise = decay_make(0.012);
+    Release end = release_make(length, 0.08);
+    for (size_t i = 0; i < n; i++) {
+        if (i % retune_every == 0) {
+            double t = static_cast<double>(i) / music_rate;
+            double cutoff = 90 + 80 * (1 - std::exp(-t / 0.5)) + 25 * std::sin(2 * pi * 0.9 * t);
+            svf_tune(a, cutoff, 0.9);
+            svf_tune(b, cutoff, 0.6);
+        }
+        double x = 0.5 * (saw_step(p1, hz * cents(-14) / music_rate) +
+                          saw_step(p2, hz * cents(14) / music_rate));
+        x = svf_step(b, svf_step(a, x).low).low;
+        x += 0.8 * std::sin(2 * pi * sub);
+        sub += hz / music_rate;
+        if (sub >= 1) sub -= 1;
+        x *= (1 - decay_step(rise)) * release_step(end, i) * vel;
+        add(out, start + i, x, x);
+    }
+}
+
 void voice_pad(Bus &out, Bus &verb, double when, double length, const int *notes, int count,
-               double attack, double release, double vel)
+               double attack, double release, double vel, double cutoff)
 {
     constexpr int spread = 3;
     constexpr double detune[spread] = {-11, 0, 11};
@@ -88,9 +118,9 @@ void voice_pad(Bus &out, Bus &verb, double when, double length, const int *notes
         double t = static_cast<double>(i) / music_rate;
         double rise = t < attack ? std::sin(0.5 * pi * t / attack) : 1.0;
         if (i % retune_every == 0) {
-            double cutoff = 700 + 1500 * rise + 400 * std::sin(2 * pi * 0.23 * t);
-            svf_tune(fl, cutoff, 0.8);
-            svf_tune(fr, cutoff * 1.03, 0.8);
+            double now = cutoff * (0.32 + 0.68 * rise) + 400 * std::sin(2 * pi * 0.23 * t);
+            svf_tune(fl, now, 0.8);
+            svf_tune(fr, now * 1.03, 0.8);
         }
         double l = 0, r = 0;
         for (int k = 0; k < count; k++)
@@ -129,8 +159,28 @@ void voice_pluck(Bus &out, Bus &verb, Bus &echo, double when, int note, double v
     }
 }
 
+// A glassy bell: a sine carrier phase-modulated at three times its pitch, the modulation
+// fading faster than the note, so the ping softens into a near-pure tone.
+void voice_bell(Bus &out, Bus &verb, Bus &echo, double when, int note, double vel, double pan)
+{
+    size_t start = frame_at(when);
+    size_t n = frame_at(1.6);
+    double hz = midi_hz(note);
+    Decay rise = decay_make(0.0015), index_env = decay_make(0.12), fall = decay_make(0.45);
+    for (size_t i = 0; i < n; i++) {
+        double t = static_cast<double>(i) / music_rate;
+        double index = 0.15 + 0.9 * decay_step(index_env);
+        double x = std::sin(2 * pi * hz * t + index * std::sin(6 * pi * hz * t));
+        x *= (1 - decay_step(rise)) * decay_step(fall) * vel;
+        double l = x * (1 - pan), r = x * pan;
+        add(out, start + i, l, r);
+        add(verb, start + i, 0.35 * l, 0.35 * r);
+        add(echo, start + i, 0.45 * l, 0.45 * r);
+    }
+}
+
 void voice_lead(Bus &out, Bus &verb, Bus &echo, double when, double length, int note,
-                int previous_note, double vel)
+                int previous_note, double vel, const LeadTone &tone)
 {
     size_t start = frame_at(when);
     double release = 0.12;
@@ -150,14 +200,15 @@ void voice_lead(Bus &out, Bus &verb, Bus &echo, double when, double length, int 
             double depth = t < 0.25 ? 0 : 0.16 * (1 - std::exp(-(t - 0.25) / 0.3));
             double pitch = note + (from - note) * decay_step(glide) + depth * std::sin(2 * pi * 5.4 * t);
             inc = midi_hz(pitch) / music_rate;
-            svf_tune(f, 1800 + 2600 * decay_step(sweep), 0.9);
+            svf_tune(f, tone.cutoff + tone.sweep * decay_step(sweep), 0.9);
         }
         double a = saw_step(p1, inc * flat);
         double b = saw_step(p2, inc * sharp);
         double sq = saw_step(p3, inc) - saw_step(p4, inc);
-        double x = svf_step(f, 0.5 * (a + b) + 0.25 * sq).low;
+        double x = svf_step(f, tone.saw * (a + b) + tone.square * sq).low;
         double env = (1 - decay_step(rise)) * release_step(end, i) * vel;
-        double l = (0.55 * x + 0.1 * (a - b)) * env, r = (0.55 * x - 0.1 * (a - b)) * env;
+        double wide = tone.saw * 0.2 * (a - b);
+        double l = (0.55 * x + wide) * env, r = (0.55 * x - wide) * env;
         add(out, start + i, l, r);
         add(verb, start + i, 0.35 * l, 0.35 * r);
         add(echo, start + i, 0.3 * l, 0.3 * r);
