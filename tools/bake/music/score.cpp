@@ -1,6 +1,7 @@
 // The arrangement of "Quenvarde", in A minor: which instrument plays what, where, and the mix.
 // Each section has a whole number of bars, so every section change falls on a downbeat at the
-// show's window times; the climax runs at a faster tempo.
+// show's window times. Each section has an arrangement of its own; the bar before a change builds
+// towards it and the change lands with a crash and an impact. The climax runs at a faster tempo.
 #include "music.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ const Section music_sections[music_section_count] = {
     {0.0, 5, 2.0, nullptr},                 // intro: pad and a rising sweep (120 BPM)
     {10.0, 10, 1.9, "part two"},            // the beat and the bass enter
     {29.0, 12, 23.0 / 12, "part three"},    // full groove with the lead
-    {52.0, 12, 23.0 / 12, "part four"},     // a new chord progression
+    {52.0, 12, 23.0 / 12, "part four"},     // half time over a new chord progression
     {75.0, 6, 11.0 / 6, "part five"},       // climax, faster and denser
     {86.0, 9, 17.0 / 9, "part six"},        // outro thinning to a reverb tail
 };
@@ -96,8 +97,6 @@ struct BassStep {
 const std::vector<BassStep> bass_offbeat = {{2, 2, 0}, {6, 2, 0}, {10, 2, 0}, {14, 2, 0}};
 const std::vector<BassStep> bass_groove = {{0, 2, 0}, {3, 1, 12}, {6, 2, 0}, {8, 2, 0},
                                           {10, 1, 12}, {11, 1, 0}, {14, 2, 0}};
-const std::vector<BassStep> bass_rolling = {{2, 2, 0}, {4, 1, 12}, {6, 2, 0}, {8, 1, 0},
-                                           {10, 2, 0}, {12, 1, 12}, {14, 2, 0}};
 const std::vector<BassStep> bass_climax = {
     {1, 1, 0}, {2, 1, 0}, {3, 1, 12}, {5, 1, 0}, {6, 1, 0}, {7, 1, 12},
     {9, 1, 0}, {10, 1, 0}, {11, 1, 12}, {13, 1, 0}, {14, 1, 0}, {15, 1, 12}};
@@ -116,7 +115,7 @@ const std::vector<int> trance_gate = {1, 0, 1, 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 
 constexpr LeadTone lead_bright{0.5, 0.25, 1800, 2600};   // detuned saws, opening bright
 constexpr LeadTone lead_hollow{0.12, 0.7, 1100, 1300};   // mostly square, darker
 
-enum ArpVoice { pluck, bell };
+enum ArpVoice { pluck, bell };   // the bells sound an octave above the plucks
 
 // A stretch where the music and the lead close down to their lows (the drums stay open).
 struct FilterDown {
@@ -397,7 +396,7 @@ void arrange(Mix &m)
     voice_sweep(m.lead, m.verb, 1.0, 9.0, 150, 9000, 0.55);
     play_arp(m, intro, 2, 5, 1, 2, 0.12, 0.35, pluck);
 
-    // SYNCPOINT 10000, part two: the beat and the bass enter
+    // 10 s, part two: the beat and the bass enter
     accent(m, rise, 0.5, 0.5);
     play_pads(m, rise, 0.25, 0.35, 0.42, 1400);
     play_kicks(m, rise, 0, 9, 0.9, 0.5);
@@ -409,7 +408,7 @@ void arrange(Mix &m)
     snare_roll(m, rise, 9, 8, 0.1, 0.55);
     play_riser(m, rise, 1, 250, 3000, 0.45);
 
-    // SYNCPOINT 29000, part three: full groove with the lead
+    // 29 s, part three: full groove with the lead
     accent(m, groove, 0.7, 0.6);
     play_pads(m, groove, 0.12, 0.3, 0.4, 4500);
     play_kicks(m, groove, 0, 11.75, 0.95, 0.6);
@@ -423,7 +422,7 @@ void arrange(Mix &m)
     filter_down(m, groove, 300);
     drum_reverse_crash(m.drums, m.verb, music_sections[turn].start, music_sections[groove].bar_length / 2, 0.8);
 
-    // SYNCPOINT 52000, part four: half time over a new chord progression; ride, held bass and
+    // 52 s, part four: half time over a new chord progression; ride, held bass and
     // bells; the lead, now hollow, waits four bars
     accent(m, turn, 0.45, 0.7);
     drum_crash(m.drums, m.verb, step_time(turn, 8, 0), 0.4);
@@ -434,15 +433,16 @@ void arrange(Mix &m)
     play_held_bass(m, turn, 0, 11, 0.6);
     play_arp(m, turn, 0, 11, 2, 2, 0.3, 0.3, bell);
     play_line(m, turn, theme_b, 0.48, lead_hollow, 0);
-    // the last bar: bass, ride and bells drop out; a snare roll and a riser
+    // the last bar: all but the pads, the lead and the kick drop out; a reversed cymbal draws
+    // in the climax
     drum_reverse_crash(m.drums, m.verb, music_sections[climax].start, music_sections[turn].bar_length / 4, 0.8);
 
-    // SYNCPOINT 75000, part five: climax, faster: gated chords, claps on the backbeat,
+    // 75 s, part five: climax, faster: gated chords, claps on the backbeat,
     // sixteenth hats and bass, the lead doubled an octave down, crashes every two bars
     accent(m, climax, 0.65, 0.8);
     for (int bar = 2; bar < 6; bar += 2) drum_crash(m.drums, m.verb, step_time(climax, bar, 0), 0.55);
-    play_pads(m, climax, 0.08, 0.3, 0.4, 3000);
-    play_gated_chords(m, climax, 0, 5.5, trance_gate, 0.4, 5000);
+    play_pads(m, climax, 0.08, 0.3, 0.25, 3000);
+    play_gated_chords(m, climax, 0, 5.5, trance_gate, 0.65, 5000);
     play_kicks(m, climax, 0, 5.5, 1.0, 0.7);
     play_hats(m, climax, 0, 5.5, 1, 0.5, true);
     play_snares(m, climax, backbeat_ghosts, 0, 5.5, 0.65, true);
@@ -452,9 +452,9 @@ void arrange(Mix &m)
     play_line(m, climax, theme_climax, 0.25, lead_bright, -12);
     // the last two beats: a fill down the toms and a riser
     tom_fill(m, climax, 5, 8, 0.7);
-    play_riser(m, climax, 1, 300, 9000, 0.5);
+    play_riser(m, climax, 1, 300, 9000, 0.3);
 
-    // SYNCPOINT 86000, part six: outro, one bar of beat, then pads and a fading arpeggio into
+    // 86 s, part six: outro, one bar of beat, then pads and a fading arpeggio into
     // the last chord
     accent(m, outro, 0.6, 0.7);
     play_pads(m, outro, 0.1, 0.6, 0.45, 2200);
