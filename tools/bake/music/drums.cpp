@@ -45,6 +45,27 @@ double metal_step(Metal &m)
     }
     return sum / 6;
 }
+
+// A cymbal's sound before its envelope: a metallic ring and noise, high-passed, the noise
+// different in each channel.
+struct Cymbal {
+    Rng left, right;
+    Biquad hpl, hpr;
+    Metal bell;
+};
+
+Cymbal cymbal_make(double when, uint32_t salt, double highpass_hz)
+{
+    return {Rng{seed_for(when, salt)}, Rng{seed_for(when, salt + 1)}, biquad_highpass(highpass_hz, 0.6),
+            biquad_highpass(highpass_hz, 0.6), metal_make(7.3)};
+}
+
+void cymbal_step(Cymbal &c, double &l, double &r)
+{
+    double ring = 0.35 * metal_step(c.bell);
+    l = biquad_step(c.hpl, ring + rng_noise(c.left));
+    r = biquad_step(c.hpr, ring + rng_noise(c.right));
+}
 }
 
 // A pitched body falling from 170 Hz to 46 Hz, a short knock that gives the spectrum's band 5
@@ -113,15 +134,14 @@ void drum_crash(Bus &out, Bus &verb, double when, double vel)
 {
     size_t start = frame_at(when);
     size_t n = frame_at(3.2);
-    Rng left{seed_for(when, 0x63726c31)}, right{seed_for(when, 0x63726c32)};
-    Biquad hpl = biquad_highpass(3800, 0.6), hpr = biquad_highpass(3800, 0.6);
-    Metal bell = metal_make(7.3);
+    Cymbal cymbal = cymbal_make(when, 0x63726c31, 3800);
     Decay rise = decay_make(0.001), fall = decay_make(0.75);
     for (size_t i = 0; i < n; i++) {
-        double env = 0.22 * (1 - decay_step(rise)) * decay_step(fall);
-        double ring = 0.35 * metal_step(bell);
-        double l = biquad_step(hpl, ring + rng_noise(left)) * env * vel;
-        double r = biquad_step(hpr, ring + rng_noise(right)) * env * vel;
+        double env = 0.22 * (1 - decay_step(rise)) * decay_step(fall) * vel;
+        double l, r;
+        cymbal_step(cymbal, l, r);
+        l *= env;
+        r *= env;
         add(out, start + i, l, r);
         add(verb, start + i, 0.4 * l, 0.4 * r);
     }
@@ -215,16 +235,15 @@ void drum_reverse_crash(Bus &out, Bus &verb, double end, double length, double v
 {
     size_t n = frame_at(length);
     size_t start = frame_at(end) - n;
-    Rng left{seed_for(end, 0x72657631)}, right{seed_for(end, 0x72657632)};
-    Biquad hpl = biquad_highpass(3000, 0.6), hpr = biquad_highpass(3000, 0.6);
-    Metal bell = metal_make(7.3);
+    Cymbal cymbal = cymbal_make(end, 0x72657631, 3000);
     const double stop = 0.003 * music_rate;
     for (size_t i = 0; i < n; i++) {
         double u = static_cast<double>(i) / static_cast<double>(n);
         double env = 0.2 * u * u * u * std::fmin(1.0, static_cast<double>(n - i) / stop) * vel;
-        double ring = 0.35 * metal_step(bell);
-        double l = biquad_step(hpl, ring + rng_noise(left)) * env;
-        double r = biquad_step(hpr, ring + rng_noise(right)) * env;
+        double l, r;
+        cymbal_step(cymbal, l, r);
+        l *= env;
+        r *= env;
         add(out, start + i, l, r);
         add(verb, start + i, 0.3 * l, 0.3 * r);
     }

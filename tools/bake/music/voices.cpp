@@ -36,60 +36,72 @@ double release_step(Release &r, size_t i)
 {
     return i < r.hold ? 1.0 : decay_step(r.fall);
 }
+
+
+// The bass's sound before its envelope: two saws detuned apart through a four-pole low-pass,
+// over a sine at the note.
+struct BassTone {
+    double p1 = 0, p2, sub = 0;
+    double inc_low, inc_high, inc_sub;
+    Svf a, b;
+};
+
+BassTone bass_tone_make(int note, double detune_cents, double second_phase)
+{
+    BassTone t;
+    double hz = midi_hz(note);
+    t.p2 = second_phase;
+    t.inc_low = hz * cents(-detune_cents) / music_rate;
+    t.inc_high = hz * cents(detune_cents) / music_rate;
+    t.inc_sub = hz / music_rate;
+    return t;
+}
+
+void bass_tone_tune(BassTone &t, double cutoff, double q)
+{
+    svf_tune(t.a, cutoff, q);
+    svf_tune(t.b, cutoff, 0.6);
+}
+
+double bass_tone_step(BassTone &t)
+{
+    double x = 0.5 * (saw_step(t.p1, t.inc_low) + saw_step(t.p2, t.inc_high));
+    x = svf_step(t.b, svf_step(t.a, x).low).low + 0.8 * std::sin(2 * pi * t.sub);
+    t.sub += t.inc_sub;
+    if (t.sub >= 1) t.sub -= 1;
+    return x;
+}
 }
 
 void voice_bass(Bus &out, double when, double length, int note, double vel)
 {
     size_t start = frame_at(when);
     size_t n = frame_at(length + 0.12);
-    double hz = midi_hz(note);
-    double p1 = 0, p2 = 0.37, sub = 0;
-    Svf a, b;
+    BassTone tone = bass_tone_make(note, 7, 0.37);
     Decay sweep = decay_make(0.09 / retune_every), rise = decay_make(0.003);
     Release end = release_make(length, 0.025);
     for (size_t i = 0; i < n; i++) {
-        if (i % retune_every == 0) {
-            double cutoff = 140 + 900 * vel * decay_step(sweep);
-            svf_tune(a, cutoff, 1.1);
-            svf_tune(b, cutoff, 0.6);
-        }
-        double x = 0.5 * (saw_step(p1, hz * cents(-7) / music_rate) +
-                          saw_step(p2, hz * cents(7) / music_rate));
-        x = svf_step(b, svf_step(a, x).low).low;
-        x += 0.8 * std::sin(2 * pi * sub);
-        sub += hz / music_rate;
-        if (sub >= 1) sub -= 1;
-        double env = (1 - decay_step(rise)) * release_step(end, i);
-        x *= env * vel;
+        if (i % retune_every == 0) bass_tone_tune(tone, 140 + 900 * vel * decay_step(sweep), 1.1);
+        double x = bass_tone_step(tone) * (1 - decay_step(rise)) * release_step(end, i) * vel;
         add(out, start + i, x, x);
     }
 }
 
-// A held bass note: two widely detuned saws and a sine, behind a low filter that opens slowly
-// and breathes, so the note moves while it lasts.
+// A held bass note: widely detuned saws behind a low filter that opens slowly and breathes, so
+// the note moves while it lasts.
 void voice_bass_held(Bus &out, double when, double length, int note, double vel)
 {
     size_t start = frame_at(when);
     size_t n = frame_at(length + 0.4);
-    double hz = midi_hz(note);
-    double p1 = 0, p2 = 0.61, sub = 0;
-    Svf a, b;
+    BassTone tone = bass_tone_make(note, 14, 0.61);
     Decay rise = decay_make(0.012);
     Release end = release_make(length, 0.08);
     for (size_t i = 0; i < n; i++) {
         if (i % retune_every == 0) {
             double t = static_cast<double>(i) / music_rate;
-            double cutoff = 90 + 80 * (1 - std::exp(-t / 0.5)) + 25 * std::sin(2 * pi * 0.9 * t);
-            svf_tune(a, cutoff, 0.9);
-            svf_tune(b, cutoff, 0.6);
+            bass_tone_tune(tone, 90 + 80 * (1 - std::exp(-t / 0.5)) + 25 * std::sin(2 * pi * 0.9 * t), 0.9);
         }
-        double x = 0.5 * (saw_step(p1, hz * cents(-14) / music_rate) +
-                          saw_step(p2, hz * cents(14) / music_rate));
-        x = svf_step(b, svf_step(a, x).low).low;
-        x += 0.8 * std::sin(2 * pi * sub);
-        sub += hz / music_rate;
-        if (sub >= 1) sub -= 1;
-        x *= (1 - decay_step(rise)) * release_step(end, i) * vel;
+        double x = bass_tone_step(tone) * (1 - decay_step(rise)) * release_step(end, i) * vel;
         add(out, start + i, x, x);
     }
 }
