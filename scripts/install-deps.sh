@@ -20,6 +20,8 @@ packages=(
   xvfb xauth xdotool ffmpeg sox
   # a private sound server for the tests that play through a real one
   pulseaudio pulseaudio-utils
+  # the Debian package: dpkg-shlibdeps for its dependencies, a check of the desktop entry
+  dpkg-dev desktop-file-utils
 )
 
 missing=()
