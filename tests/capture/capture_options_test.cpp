@@ -48,7 +48,8 @@ TEST(CaptureOptions, AcceptsTheDocumentedForms)
         {{"-o", "x.mp4", "--preset", "veryfast"}, "x.mp4", "", 60, 0, 103000, "veryfast"},
         {{"--preset=veryslow", "-o", "x.mp4"}, "x.mp4", "", 60, 0, 103000, "veryslow"},
         // A flag: the word after it is an option again.
-        {{"--draw-all", "--png", "f", "--from", "500"}, "", "f", 60, 500, 103000, "ultrafast", true},
+        {{"--draw-all", "--png", "f", "--from", "500"}, "", "f", 60, 500, 103000, "ultrafast",
+         true},
     };
     for (const GoodCase &c : cases) {
         CaptureOptions options;

@@ -1,7 +1,7 @@
 // vantrel-capture: runs the show exactly as `vantrel` does, on the headless EGL backend with the
 // virtual clock and the offline sound output, and writes every frame it swaps, with the sound
 // it mixed, to a video through ffmpeg or to PNG frames. Frames before --from are played but not
-// drawn (see capture_run_ahead below).
+// drawn (see capture_prepare_frame).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -115,13 +115,9 @@ static void capture_catch_signals(void)
     sigemptyset(&on_signal.sa_mask);
     for (int number : {SIGHUP, SIGINT, SIGTERM}) {
         struct sigaction before;
-        if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
-            continue;
-        sigaddset(&on_signal.sa_mask, number);
-    }
-    for (int number : {SIGHUP, SIGINT, SIGTERM})
-        if (sigismember(&on_signal.sa_mask, number))
+        if (sigaction(number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
             sigaction(number, &on_signal, nullptr);
+    }
 }
 
 static void capture_frame(const unsigned char *pixels, int width, int height, void *)
@@ -164,11 +160,11 @@ static void capture_frame(const unsigned char *pixels, int width, int height, vo
 //   frames, when no display list is being compiled, so no list records it. The scene meshes'
 //   lists that the show compiles while it is on hold the same vertices and draw as usual later.
 // - It costs least: an empty scissor box or shut colour and depth masks would still have the
-//   software renderer clip, set up and bin every triangle and clear the target twice a frame.
-//   Leaving out the show's drawing calls would save their vertices too, but would no longer be
-//   the show.
-// It needs OpenGL 3.0; the headless context is Mesa's 4.5 compatibility profile. Frames before
-// the stretch are not read back either: the frame sink is set from the stretch's first frame.
+//   software renderer clip, set up and bin every triangle. Leaving out the show's drawing calls
+//   would save their vertex work too, but would no longer be the show.
+// It needs OpenGL 3.0, which Mesa's compatibility profile on the headless backend has (4.5);
+// with an older context every frame is drawn. Frames before the stretch are not read back
+// either: the frame sink is set from the stretch's first frame.
 //
 // A frame at exactly 10000, 29000, 52000, 75000 or 86000 ms draws nothing and shows what the
 // target holds from the frame before it. So the frame just before --from is drawn for real, and
@@ -355,7 +351,6 @@ int main(int argc, char **argv)
     capture.first_sample = capture_sample_at_frame(capture.first_frame, options.fps);
     capture.sample_limit = capture_sample_at_frame(capture.frame_limit, options.fps);
 
-
     glfw2_headless_set_frame_step(1.0 / options.fps);
     glfw2_headless_set_read_back(encoder_frames_late(options.fps));
     // The encoder takes BGR: a quarter less to read back and pipe, and ffmpeg turns 24-bit BGR
@@ -429,8 +424,8 @@ int main(int argc, char **argv)
     capture.done = true;
     char summary[160];
     snprintf(summary, sizeof summary, "%ld frame%s at %d fps (%.3f s of the show, from %.3f s)",
-             capture.kept, capture.kept == 1 ? "" : "s", options.fps, double(capture.kept) / options.fps,
-             double(capture.first_frame) / options.fps);
+             capture.kept, capture.kept == 1 ? "" : "s", options.fps,
+             double(capture.kept) / options.fps, double(capture.first_frame) / options.fps);
     capture_say("wrote " + capture.output_path + ": " + summary +
                 (capture.music_played ? "" : ", without music (it did not play)"));
     return CAPTURE_EXIT_OK;
