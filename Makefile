@@ -1,11 +1,15 @@
 # Vantrel: `make` sets up and builds, `make run` plays the show, `make test` runs every test,
 # `make video` renders the show to build/vantrel.mp4, `make preview` writes build/preview/.
+# `make install` installs the show into PREFIX, `make uninstall` removes it again,
+# `make package` builds a Debian package in build/.
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 # the show's own command line for `make run`: -w asks for a window, empty for full screen
 ARGS  ?= -w
+# where `make install` puts the show; DESTDIR, when given, is put in front of every path
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test video preview clean
+.PHONY: all deps configure build run test video preview clean install uninstall package
 
 all: build
 
@@ -34,3 +38,17 @@ preview: build
 # `make video` renders the whole show headless to build/vantrel.mp4: H.264 with the music as AAC.
 video: build
 	@bash tools/capture/make-video.sh $(BUILD)
+
+# `make install PREFIX=/opt/vantrel`: PREFIX/bin/vantrel and vantrel-capture run the show from
+# any folder; the programs and the show's files go to PREFIX/share/vantrel/.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what the last `make install` from this build folder put in place (give the same
+# DESTDIR as the install had).
+uninstall:
+	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P packaging/uninstall.cmake
+
+# `make package` writes build/vantrel_<version>_<arch>.deb.
+package: build
+	@cd $(BUILD) && cpack --config CPackConfig.cmake

@@ -20,6 +20,8 @@ packages=(
   xvfb xauth xdotool ffmpeg sox
   # a private sound server for the tests that play through a real one; asking it for its latency
   pulseaudio pulseaudio-utils libpulse-dev
+  # the Debian package: dpkg-shlibdeps for its dependencies, a check of the desktop entry
+  dpkg-dev desktop-file-utils
   # the picture-against-sound benchmark reads the window back
   libx11-dev
 )

@@ -66,23 +66,22 @@ else
 fi
 
 # --- A frame from the middle of each part ----------------------------------------------------
+# One short capture per part: each runs ahead to its frame without drawing the frames before it.
 capture="$show/vantrel-capture"
 if [ -x "$capture" ]; then
   fps=10
   middles=(5000 19500 40500 63500 80500 94500)
-  if ! "$capture" --png "$work/frames" --fps "$fps" --from 4900 --to 94700 --data "$show" >/dev/null; then
-    note "the capture failed: no frames of the parts"
-    exit 1
-  fi
   part=1
   for ms in "${middles[@]}"; do
-    want=$((ms * fps / 1000))
-    frame=$(ls "$work/frames" | sed -n 's/^frame_0*\([0-9][0-9]*\)\.png$/\1/p' |
-      awk -v w="$want" '{ d = $1 - w; if (d < 0) d = -d; if (best == "" || d < bd) { best = $1; bd = d } } END { print best }')
-    if [ -n "$frame" ]; then
-      cp "$work/frames/$(printf 'frame_%06d.png' "$frame")" "$out/part$part.png"
-      note "wrote $out/part$part.png (play time about $ms ms)"
+    frames="$work/frames$part"
+    if ! "$capture" --png "$frames" --fps "$fps" --from "$ms" --to $((ms + 1000 / fps)) \
+      --data "$show" >/dev/null 2>"$work/capture.err"; then
+      cat "$work/capture.err" >&2
+      note "the capture failed: no frame of part $part"
+      exit 1
     fi
+    cp "$frames/$(printf 'frame_%06d.png' $((ms * fps / 1000)))" "$out/part$part.png"
+    note "wrote $out/part$part.png (play time $ms ms)"
     part=$((part + 1))
   done
 else

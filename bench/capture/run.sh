@@ -21,14 +21,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench-capture.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-# timed NAME COMMAND...: runs the command, leaving "wall user+system" seconds in $work/NAME.time
-timed() {
-  local name=$1
-  shift
-  /usr/bin/time -f "%e %U %S" -o "$work/$name.time" "$@"
-}
-wall() { cut -d' ' -f1 "$work/$1.time"; }
-cpu() { awk '{ printf "%.2f", $2 + $3 }' "$work/$1.time"; }
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
 # The stand-in: records its arguments, stores both pipes, and leaves an output file.
 mkdir -p "$work/shim"

@@ -32,6 +32,7 @@ struct GoodCase {
     int fps;
     long from_ms, to_ms;
     std::string preset = "ultrafast";
+    bool draw_all = false;
 };
 
 TEST(CaptureOptions, AcceptsTheDocumentedForms)
@@ -46,6 +47,9 @@ TEST(CaptureOptions, AcceptsTheDocumentedForms)
         {{"-o", "x.mp4", "--from", "102980"}, "x.mp4", "", 60, 102980, 103000},
         {{"-o", "x.mp4", "--preset", "veryfast"}, "x.mp4", "", 60, 0, 103000, "veryfast"},
         {{"--preset=veryslow", "-o", "x.mp4"}, "x.mp4", "", 60, 0, 103000, "veryslow"},
+        // A flag: the word after it is an option again.
+        {{"--draw-all", "--png", "f", "--from", "500"}, "", "f", 60, 500, 103000, "ultrafast",
+         true},
     };
     for (const GoodCase &c : cases) {
         CaptureOptions options;
@@ -56,6 +60,7 @@ TEST(CaptureOptions, AcceptsTheDocumentedForms)
         EXPECT_EQ(options.from_ms, c.from_ms);
         EXPECT_EQ(options.to_ms, c.to_ms);
         EXPECT_EQ(options.preset, c.preset);
+        EXPECT_EQ(options.draw_all, c.draw_all) << c.words[0];
     }
 }
 

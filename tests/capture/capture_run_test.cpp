@@ -3,11 +3,13 @@
 // folder's data, so the real show content is used once it is there.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -31,6 +34,7 @@ std::string read_file(const fs::path &path)
 
 struct Outcome {
     int code = -1;
+    int signal = 0;  // the signal that ended the process, when one did (code is then 128 + it)
     std::string out, err;
 };
 
@@ -53,14 +57,17 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    // Runs the tool in `folder`; `path` replaces PATH when it is not empty.
-    Outcome capture(std::vector<std::string> words, const std::string &path = "")
+    // Starts the tool in `folder`, with the signals it catches at their defaults whatever this
+    // test run was started with; `path` replaces PATH when it is not empty.
+    pid_t start(std::vector<std::string> words, const std::string &path = "")
     {
         words.insert(words.begin(), VANTREL_CAPTURE);
         std::vector<char *> argv;
         for (std::string &word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
+        fs::remove(folder / "out.txt");
+        fs::remove(folder / "err.txt");
         fflush(stdout);
         pid_t child = fork();
         if (child == 0) {
@@ -69,16 +76,41 @@ protected:
                 _exit(100);
             if (!path.empty())
                 setenv("PATH", path.c_str(), 1);
+            for (int number : {SIGHUP, SIGINT, SIGTERM})
+                signal(number, SIG_DFL);
             execv(argv[0], argv.data());
             _exit(101);
         }
+        return child;
+    }
+
+    Outcome finish(pid_t child)
+    {
         int status = 0;
         waitpid(child, &status, 0);
         Outcome run;
         run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         run.out = read_file(folder / "out.txt");
         run.err = read_file(folder / "err.txt");
         return run;
+    }
+
+    Outcome capture(std::vector<std::string> words, const std::string &path = "")
+    {
+        return finish(start(words, path));
+    }
+
+    // A folder holding an ffmpeg that encodes nothing: it stores the sound it is given in
+    // `sound` and leaves an empty output file. Returns a PATH that finds it first.
+    std::string fake_ffmpeg(const fs::path &sound)
+    {
+        fs::create_directories(folder / "fake");
+        std::ofstream(folder / "fake" / "ffmpeg")
+            << "#!/bin/sh\ncat <&3 >'" << sound.string() << "' &\ncat >/dev/null\nwait\n"
+            << "for last; do :; done\n: >\"$last\"\n";
+        chmod((folder / "fake" / "ffmpeg").c_str(), 0755);
+        return (folder / "fake").string() + ":/usr/bin:/bin";
     }
 
     std::string data() const { return (folder / "data").string(); }
@@ -270,6 +302,168 @@ TEST_F(CaptureRun, MissingDataEndsWithTheShowsMessageOrASilentCapture)
         EXPECT_NE(run.err.find("the music did not play"), std::string::npos) << run.err;
         EXPECT_TRUE(fs::exists(folder / "frames" / "frame_000011.png"));
         EXPECT_FALSE(fs::exists(folder / "frames" / "frame_000012.png"));
+    }
+}
+
+// The PNG frames of a folder, by file name.
+std::map<std::string, std::string> frames_in(const fs::path &dir)
+{
+    std::map<std::string, std::string> frames;
+    if (fs::is_directory(dir))
+        for (const auto &entry : fs::directory_iterator(dir))
+            frames[entry.path().filename().string()] = read_file(entry.path());
+    return frames;
+}
+
+std::string frame_name(long frame)
+{
+    char name[32];
+    snprintf(name, sizeof name, "frame_%06ld.png", frame);
+    return name;
+}
+
+struct Stretch {
+    std::vector<std::string> words;
+    long first, count;  // the frames it writes
+};
+
+struct RunAheadCase {
+    const char *name;
+    std::vector<std::string> reference;  // a capture that draws every frame
+    Stretch stretch;                     // runs ahead to its --from without drawing
+    long boundary;  // a frame of the reference at exactly a window boundary, or -1
+};
+
+// Every frame from --from on is, byte for byte, the frame a capture that drew every frame before
+// it wrote: the fades, angles, keyframe clock, spectrum-driven size and billboards come out the
+// same without the drawing. The reference draws and reads back every frame with --draw-all, as
+// a capture without --from does, but writes only the frames compared.
+TEST_F(CaptureRun, RunningAheadGivesTheFramesOfACaptureThatDrewThemAll)
+{
+    const RunAheadCase cases[] = {
+        {"part two at 60 fps", {"--from", "12000", "--to", "12500", "--draw-all"},
+         {{"--from", "12000", "--to", "12500"}, 720, 30}, -1},
+        // Frame 290 plays at exactly 29000 ms: it draws nothing and shows frame 289, the last
+        // of part two. The stretch then runs two seconds into part three.
+        {"part three at 10 fps", {"--fps", "10", "--from", "28900", "--to", "31000", "--draw-all"},
+         {{"--fps", "10", "--from", "29000", "--to", "31000"}, 290, 20}, 290},
+    };
+    for (const RunAheadCase &c : cases) {
+        std::vector<std::string> words = {"--png", (folder / "reference").string(), "--data",
+                                          data()};
+        words.insert(words.end(), c.reference.begin(), c.reference.end());
+        Outcome reference = capture(words);
+        ASSERT_EQ(reference.code, 0) << c.name << ": " << reference.err;
+        EXPECT_NE(reference.err.find("drew every frame up to"), std::string::npos) << c.name;
+        auto drawn = frames_in(folder / "reference");
+        if (c.boundary >= 0) {
+            ASSERT_TRUE(drawn.count(frame_name(c.boundary - 1))) << c.name;
+            EXPECT_EQ(drawn[frame_name(c.boundary)], drawn[frame_name(c.boundary - 1)])
+                << c.name << ": frame " << c.boundary << " is no boundary frame";
+        }
+
+        fs::path dir = folder / "stretch";
+        words = {"--png", dir.string(), "--data", data()};
+        words.insert(words.end(), c.stretch.words.begin(), c.stretch.words.end());
+        Outcome run = capture(words);
+        ASSERT_EQ(run.code, 0) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find("ran ahead without drawing"), std::string::npos) << run.err;
+        auto written = frames_in(dir);
+        EXPECT_EQ(written.size(), std::size_t(c.stretch.count)) << c.name;
+        for (long frame = c.stretch.first; frame < c.stretch.first + c.stretch.count; frame++) {
+            std::string name = frame_name(frame);
+            ASSERT_TRUE(written.count(name) && drawn.count(name)) << c.name << ": " << name;
+            EXPECT_TRUE(written[name] == drawn[name]) << c.name << ": " << name << " differs";
+        }
+        fs::remove_all(dir);
+        fs::remove_all(folder / "reference");
+    }
+}
+
+// The sound a capture with --from hands its encoder is, sample for sample, the same stretch of
+// what a capture from the start hands it. Compared before encoding: AAC output depends on where
+// the encoder's blocks start, so decoded tracks of the two would differ by the encoder's own
+// variation and hide a shift of a sample.
+TEST_F(CaptureRun, RunningAheadKeepsTheSoundOfTheStretch)
+{
+    Outcome whole = capture({"-o", (folder / "whole.mp4").string(), "--fps", "10", "--to", "12500",
+                             "--data", data()},
+                            fake_ffmpeg(folder / "whole.raw"));
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    Outcome stretch = capture({"-o", (folder / "stretch.mp4").string(), "--fps", "10", "--from",
+                               "12000", "--to", "12500", "--data", data()},
+                              fake_ffmpeg(folder / "stretch.raw"));
+    ASSERT_EQ(stretch.code, 0) << stretch.err;
+
+    const std::size_t bytes_per_sample = 4;  // 16-bit stereo
+    std::string all = read_file(folder / "whole.raw");
+    std::string part = read_file(folder / "stretch.raw");
+    ASSERT_EQ(all.size(), 551250 * bytes_per_sample);
+    ASSERT_EQ(part.size(), 22050 * bytes_per_sample);
+    EXPECT_NE(part.find_first_not_of('\0'), std::string::npos) << "a silent stretch proves nothing";
+    EXPECT_TRUE(part == all.substr(529200 * bytes_per_sample)) << "the stretch's sound differs";
+}
+
+struct SignalCase {
+    int number;
+    const char *name;
+    bool png;
+};
+
+// Whatever the signal, the capture stops within a frame, removes what it wrote and ends with
+// 128 + the signal's number, as a shell reports a process that the signal ended.
+TEST_F(CaptureRun, SignalsEndItWithoutPartialOutput)
+{
+    const SignalCase cases[] = {
+        {SIGHUP, "SIGHUP", false},
+        {SIGINT, "SIGINT", true},
+        {SIGTERM, "SIGTERM", false},
+    };
+    for (const SignalCase &c : cases) {
+        fs::path video = folder / "out.mp4";
+        fs::path frames = folder / "frames";
+        pid_t child = c.png ? start({"--png", frames.string(), "--data", data()})
+                            : start({"-o", video.string(), "--data", data()},
+                                    fake_ffmpeg("/dev/null"));
+        // Until the show is under way: frames written, or status lines printed.
+        auto under_way = [&] {
+            return c.png ? fs::exists(frames / frame_name(0))
+                         : read_file(folder / "out.txt").find("pos ") != std::string::npos;
+        };
+        // True once the child has ended; it is left to finish() to collect.
+        auto ended = [&] {
+            siginfo_t info = {};
+            return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == child;
+        };
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!under_way() && !ended() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!under_way()) {
+            kill(child, SIGKILL);
+            finish(child);
+            FAIL() << c.name << ": the capture never got going";
+        }
+        kill(child, c.number);
+        give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!ended() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!ended()) {
+            ADD_FAILURE() << c.name << ": the capture went on";
+            kill(child, SIGKILL);
+        }
+        Outcome run = finish(child);
+
+        EXPECT_EQ(run.signal, 0) << c.name << ": the signal ended the process on the spot";
+        EXPECT_EQ(run.code, 128 + c.number) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(std::string("interrupted by ") + c.name +
+                               "; the partial output was removed"),
+                  std::string::npos)
+            << c.name << ": " << run.err;
+        EXPECT_FALSE(fs::exists(video)) << c.name;
+        EXPECT_FALSE(fs::exists(folder / "out.mp4.part")) << c.name;
+        EXPECT_TRUE(frames_in(frames).empty()) << c.name;
+        fs::remove_all(frames);
     }
 }
 

@@ -1,10 +1,13 @@
-// The music's shape as the show relies on it: downbeats on the window times, the tempo of each
-// section, and the spectrum band that drives sprite_b following the beat.
+// The music's shape as the show relies on it: downbeats on the window times, each cut of the
+// picture heard as a change of sound opened by an accent, the tempo of each section, and the
+// spectrum band that drives sprite_b following the beat.
 #include "decoded.h"
 #include "music.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <kissfft/kiss_fftr.h>
 
 namespace {
 const Decoded &baked()
@@ -46,13 +49,63 @@ size_t s_to_ms(double s)
 {
     return static_cast<size_t>(s * 44100 / 44);
 }
+
+const double window_times[] = {10.0, 29.0, 52.0, 75.0, 86.0};
+
+// Mean magnitude spectrum of the mono mix over [from, to) s in 1024-point Hann frames laid side
+// by side, as log10 per bin.
+std::vector<double> log_spectrum(const Decoded &d, double from, double to)
+{
+    const int size = 1024;
+    kiss_fftr_cfg fft = kiss_fftr_alloc(size, 0, nullptr, nullptr);
+    std::vector<float> frame(size);
+    std::vector<kiss_fft_cpx> bins(size / 2 + 1);
+    std::vector<double> sum(size / 2 + 1, 0.0);
+    int frames = 0;
+    for (long at = std::lround(from * 44100); at + size <= std::lround(to * 44100); at += size, frames++) {
+        for (int i = 0; i < size; i++) {
+            double w = 0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * i / size);
+            frame[i] = static_cast<float>(0.5 * (d.left[at + i] + d.right[at + i]) * w);
+        }
+        kiss_fftr(fft, frame.data(), bins.data());
+        for (size_t k = 0; k < sum.size(); k++) sum[k] += std::hypot(bins[k].r, bins[k].i);
+    }
+    kiss_fftr_free(fft);
+    for (double &v : sum) v = std::log10(v / frames + 1e-12);
+    return sum;
+}
+
+// How far the sound after `t` differs from the sound before it: the mean absolute difference of
+// the spectra over [t - 3, t - 0.2] and [t + 0.2, t + 3] s, leaving out the accent itself.
+double contrast_at(const Decoded &d, double t)
+{
+    std::vector<double> before = log_spectrum(d, t - 3, t - 0.2), after = log_spectrum(d, t + 0.2, t + 3);
+    double sum = 0;
+    for (size_t k = 0; k < before.size(); k++) sum += std::fabs(after[k] - before[k]);
+    return sum / before.size();
+}
+
+// Energy of the mono mix in blocks of half a millisecond from `from` s on.
+std::vector<double> fine_energy(const Decoded &d, double from, int blocks)
+{
+    const long block = 22;
+    std::vector<double> e;
+    for (long at = std::lround(from * 44100), k = 0; k < blocks; at += block, k++) {
+        double sum = 0;
+        for (long i = at; i < at + block; i++) {
+            double x = 0.5 * (d.left[i] + d.right[i]);
+            sum += x * x;
+        }
+        e.push_back(sum / block);
+    }
+    return e;
+}
 }
 
 // Each section begins with a downbeat after a short break: the first moment the sound
 // reaches a quarter of its height near the window time is the change.
 TEST(MusicStructure, SectionsChangeOnTheWindowTimes)
 {
-    const double window_times[] = {10.0, 29.0, 52.0, 75.0, 86.0};
     const std::vector<double> e = energy_of(false);
     for (double t : window_times) {
         size_t from = s_to_ms(t - 0.2), to = s_to_ms(t + 0.2);
@@ -61,6 +114,31 @@ TEST(MusicStructure, SectionsChangeOnTheWindowTimes)
         size_t onset = from;
         while (onset < to && e[onset] < top / 4) onset++;
         EXPECT_NEAR(ms_to_s(onset), t, 0.020) << "section change at " << t << " s";
+    }
+}
+
+// A viewer who sees the picture cut hears the music change: the seconds after each cut sound
+// unlike the seconds before it (the same groove going on gives about 0.15).
+TEST(MusicStructure, EachCutChangesTheSound)
+{
+    const Decoded &d = baked();
+    for (double t : window_times) EXPECT_GE(contrast_at(d, t), 0.25) << "at " << t << " s";
+}
+
+// The downbeat on each cut is an accent: it starts within 2 ms of the cut out of the short
+// break before it, and hits harder than the downbeat a bar later.
+TEST(MusicStructure, EachCutLandsWithAnAccent)
+{
+    const Decoded &d = baked();
+    for (int section = 1; section < music_section_count; section++) {
+        double t = window_times[section - 1];
+        std::vector<double> e = fine_energy(d, t - 0.05, 200);   // from 50 ms before to 50 ms after
+        std::vector<double> next = fine_energy(d, t + music_sections[section].bar_length, 100);
+        double top = *std::max_element(e.begin() + 100, e.end());
+        size_t onset = 0;
+        while (e[onset] < top / 4) onset++;
+        EXPECT_NEAR(t - 0.05 + onset * 22 / 44100.0, t, 0.002) << "accent at " << t << " s";
+        EXPECT_GT(top, 1.3 * *std::max_element(next.begin(), next.end())) << "accent at " << t << " s";
     }
 }
 

@@ -17,7 +17,8 @@ enum {
     CAPTURE_EXIT_NO_FFMPEG = 4,
     CAPTURE_EXIT_FFMPEG_FAILED = 5,
     CAPTURE_EXIT_NO_FRAMES = 6,
-    CAPTURE_EXIT_INTERRUPTED = 130,
+    // Ended by signal N (SIGHUP, SIGINT, SIGTERM): 128 + N, as a shell reports it.
+    CAPTURE_EXIT_SIGNAL_BASE = 128,
 };
 
 struct CaptureOptions {
@@ -28,6 +29,7 @@ struct CaptureOptions {
     long from_ms = 0;
     long to_ms = capture_show_end_ms;
     std::string preset = "ultrafast";  // --preset: x264's speed preset
+    bool draw_all = false;  // --draw-all: draw and read back the frames before --from too
     bool help = false;
 };
 
@@ -44,7 +46,8 @@ long capture_frame_limit(const CaptureOptions &options);
 // The first sound sample (per channel) that belongs with frame k.
 long long capture_sample_at_frame(long frame, int fps);
 
-// Set by SIGINT or SIGTERM: every wait of the capture gives up.
+// The number of the signal (SIGHUP, SIGINT or SIGTERM) that ends the capture, 0 before one comes:
+// every wait of the capture gives up.
 extern volatile sig_atomic_t capture_interrupted;
 
 // The encoder: ffmpeg fed raw BGR frames on its standard input and the sound on descriptor 3.
@@ -70,6 +73,8 @@ bool png_write_frame(const std::string &path, const unsigned char *rgba, int wid
                      std::string *error);
 
 // Progress on standard error: a bar on a terminal, otherwise a line about every 5 seconds.
-void progress_start(long frame_limit, int fps);
+// Frames before `run_ahead_to` are the running ahead to --from (`drawn` with --draw-all); its
+// end is reported on a line of its own, with its speed.
+void progress_start(long run_ahead_to, bool drawn, long frame_limit, int fps);
 void progress_update(long frames_done, bool force);
 void progress_end(void);

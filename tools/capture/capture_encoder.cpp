@@ -135,6 +135,7 @@ bool encoder_start(const std::string &ffmpeg, const CaptureOptions &options, int
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGHUP);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -172,7 +173,7 @@ static bool encoder_send_audio(bool wait)
             if (!wait)
                 break;
             pollfd ready = {encoder.audio_fd, POLLOUT, 0};
-            if (poll(&ready, 1, -1) < 0 && errno != EINTR)
+            if (poll(&ready, 1, -1) < 0 && (errno != EINTR || capture_interrupted))
                 return false;
         } else if (written < 0 && errno == EINTR) {
             continue;
@@ -260,7 +261,10 @@ static std::string encoder_last_lines(int count)
 static int encoder_wait(void)
 {
     int status = 0;
+    // A signal that ends the capture while ffmpeg finishes its file ends ffmpeg too.
     while (waitpid(encoder.pid, &status, 0) < 0 && errno == EINTR) {
+        if (capture_interrupted)
+            kill(encoder.pid, SIGKILL);
     }
     encoder.pid = -1;
     return status;

@@ -1,6 +1,7 @@
 // vantrel-capture: runs the show exactly as `vantrel` does, on the headless EGL backend with the
 // virtual clock and the offline sound output, and writes every frame it swaps, with the sound
-// it mixed, to a video through ffmpeg or to PNG frames.
+// it mixed, to a video through ffmpeg or to PNG frames. Frames before --from are played but not
+// drawn (see capture_prepare_frame).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -35,7 +36,9 @@ static struct {
     long long first_sample = 0;
     long long sample_limit = 0;
 
-    long delivered = 0;  // frames the sink has had, which is the next frame's number
+    bool drawing = true;     // false while GL_RASTERIZER_DISCARD is on
+    bool reading = false;    // the frame sink is set: frames are read back
+    long delivered = 0;      // the show frame that reaches the sink next
     long swapped = 0;
     long kept = 0;
     long long samples_placed = 0;  // sound samples accounted for, from the start of play
@@ -87,10 +90,34 @@ static void capture_at_exit(void)
     capture_remove_partial();
 }
 
-static void capture_on_signal(int)
+static void capture_on_signal(int number)
 {
-    capture_interrupted = 1;
+    capture_interrupted = number;
     running = 0;
+}
+
+static const char *capture_signal_name(int number)
+{
+    switch (number) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "a signal";
+    }
+}
+
+// A signal that was ignored when we started stays ignored (nohup, or a job started in the
+// background by a shell without job control): whoever started us wanted it so.
+static void capture_catch_signals(void)
+{
+    struct sigaction on_signal = {};
+    on_signal.sa_handler = capture_on_signal;
+    sigemptyset(&on_signal.sa_mask);
+    for (int number : {SIGHUP, SIGINT, SIGTERM}) {
+        struct sigaction before;
+        if (sigaction(number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(number, &on_signal, nullptr);
+    }
 }
 
 static void capture_frame(const unsigned char *pixels, int width, int height, void *)
@@ -118,6 +145,56 @@ static void capture_frame(const unsigned char *pixels, int width, int height, vo
         return;
     }
     capture.kept++;
+}
+
+// Running ahead to --from. The show plays every frame before the stretch exactly as it plays
+// the others (the same code, frame step and music pulled; every layer record, angle, keyframe
+// clock and billboard updated; every OpenGL call made), but OpenGL throws the drawing away:
+// GL_RASTERIZER_DISCARD drops each primitive after vertex processing, before clipping and
+// rasterization, and turns glClear into nothing, so no fragment is shaded, blended or written.
+// Why this switch and not another:
+// - Every piece of the show's state comes out as in a full capture. The show reads nothing back
+//   from OpenGL and depends on the target's pixels only at the boundary frames below; matrices,
+//   bindings, blending and depth settings still follow its calls.
+// - The show never touches it, so none of its calls undoes it mid-frame; it changes between
+//   frames, when no display list is being compiled, so no list records it. The scene meshes'
+//   lists that the show compiles while it is on hold the same vertices and draw as usual later.
+// - It costs least: an empty scissor box or shut colour and depth masks would still have the
+//   software renderer clip, set up and bin every triangle. Leaving out the show's drawing calls
+//   would save their vertex work too, but would no longer be the show.
+// It needs OpenGL 3.0, which Mesa's compatibility profile on the headless backend has (4.5);
+// with an older context every frame is drawn. Frames before the stretch are not read back
+// either: the frame sink is set from the stretch's first frame.
+//
+// A frame at exactly 10000, 29000, 52000, 75000 or 86000 ms draws nothing and shows what the
+// target holds from the frame before it. So the frame just before --from is drawn for real, and
+// the stretch's first frame equals the same frame of a capture from the start even when it is
+// such a frame (two frames in a row cannot both be: they lie at least 1000/240 ms apart). The
+// show's first frame is drawn for real too, as its context is made inside its start-up, before
+// anything of ours runs.
+static void capture_prepare_frame(long frame)
+{
+    static int can_discard = -1;
+    if (can_discard < 0) {
+        const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+        can_discard = version && atoi(version) >= 3;
+        if (!can_discard && !capture.options.draw_all && capture.first_frame > 1)
+            capture_say(std::string("OpenGL ") + (version ? version : "of unknown version") +
+                        " cannot discard drawing: every frame before --from is drawn");
+    }
+    bool draw = capture.options.draw_all || !can_discard || frame + 1 >= capture.first_frame;
+    if (draw != capture.drawing) {
+        if (draw)
+            glDisable(GL_RASTERIZER_DISCARD);
+        else
+            glEnable(GL_RASTERIZER_DISCARD);
+        capture.drawing = draw;
+    }
+    if (!capture.reading && frame >= capture.first_frame) {
+        capture.delivered = frame;
+        glfw2_headless_set_frame_sink(capture_frame, nullptr);
+        capture.reading = true;
+    }
 }
 
 static void capture_mixed(const short *samples, int frames, void *)
@@ -171,7 +248,18 @@ static void capture_after_swap(double now, void *)
     }
     if (capture_interrupted || capture.failed || last)
         running = 0;
+    else
+        capture_prepare_frame(capture.swapped);
     progress_update(capture.swapped, false);
+}
+
+static int capture_end_on_signal(void)
+{
+    int number = capture_interrupted;
+    capture_remove_partial();
+    capture_say(std::string("interrupted by ") + capture_signal_name(number) +
+                "; the partial output was removed");
+    return CAPTURE_EXIT_SIGNAL_BASE + number;
 }
 
 static std::string capture_absolute(const std::string &path, const std::string &cwd)
@@ -241,6 +329,8 @@ int main(int argc, char **argv)
         }
     }
     atexit(capture_at_exit);
+    // Caught before the output exists, so that no signal can leave a partial one behind.
+    capture_catch_signals();
     if (!capture_prepare_output(&problem)) {
         capture_say(problem);
         return CAPTURE_EXIT_CANNOT_WRITE;
@@ -261,18 +351,14 @@ int main(int argc, char **argv)
     capture.first_sample = capture_sample_at_frame(capture.first_frame, options.fps);
     capture.sample_limit = capture_sample_at_frame(capture.frame_limit, options.fps);
 
-    struct sigaction on_signal = {};
-    on_signal.sa_handler = capture_on_signal;
-    sigemptyset(&on_signal.sa_mask);
-    sigaction(SIGINT, &on_signal, nullptr);
-    sigaction(SIGTERM, &on_signal, nullptr);
-
     glfw2_headless_set_frame_step(1.0 / options.fps);
     glfw2_headless_set_read_back(encoder_frames_late(options.fps));
     // The encoder takes BGR: a quarter less to read back and pipe, and ffmpeg turns 24-bit BGR
     // into yuv420p about three times faster than RGBA. PNG frames keep RGBA.
     glfw2_headless_set_read_format(capture.png ? GL_RGBA : GL_BGR);
-    glfw2_headless_set_frame_sink(capture_frame, nullptr);
+    // --draw-all reads back every frame, as a capture did before it could run ahead.
+    capture.reading = options.draw_all || capture.first_frame == 0;
+    glfw2_headless_set_frame_sink(capture.reading ? capture_frame : nullptr, nullptr);
     glfw2_headless_set_swap_hook(capture_after_swap, nullptr);
     fsound_offline_set_sink(capture_mixed, nullptr);
 
@@ -284,7 +370,7 @@ int main(int argc, char **argv)
         return CAPTURE_EXIT_FFMPEG_FAILED;
     }
 
-    progress_start(capture.frame_limit, options.fps);
+    progress_start(capture.first_frame, options.draw_all, capture.frame_limit, options.fps);
     // The show reads its own command line for the window option: none of ours reaches it.
     char *show_argv[] = {argv[0], nullptr};
     int show_code = show_main(1, show_argv);
@@ -292,11 +378,8 @@ int main(int argc, char **argv)
         progress_update(capture.swapped, true);
     progress_end();
 
-    if (capture_interrupted) {
-        capture_remove_partial();
-        capture_say("interrupted; the partial output was removed");
-        return CAPTURE_EXIT_INTERRUPTED;
-    }
+    if (capture_interrupted)
+        return capture_end_on_signal();
     if (show_code != 0) {
         capture_remove_partial();
         capture_say("the show ended with exit code " + std::to_string(show_code) +
@@ -323,7 +406,10 @@ int main(int argc, char **argv)
         return CAPTURE_EXIT_NO_FRAMES;
     }
     if (!capture.png) {
-        if (!encoder_finish(&problem)) {
+        bool finished = encoder_finish(&problem);
+        if (capture_interrupted)
+            return capture_end_on_signal();
+        if (!finished) {
             capture_remove_partial();
             capture_say(problem);
             return CAPTURE_EXIT_FFMPEG_FAILED;
@@ -337,9 +423,9 @@ int main(int argc, char **argv)
     }
     capture.done = true;
     char summary[160];
-    snprintf(summary, sizeof summary, "%ld frames at %d fps (%.3f s of the show, from %.3f s)",
-             capture.kept, options.fps, double(capture.kept) / options.fps,
-             double(capture.first_frame) / options.fps);
+    snprintf(summary, sizeof summary, "%ld frame%s at %d fps (%.3f s of the show, from %.3f s)",
+             capture.kept, capture.kept == 1 ? "" : "s", options.fps,
+             double(capture.kept) / options.fps, double(capture.first_frame) / options.fps);
     capture_say("wrote " + capture.output_path + ": " + summary +
                 (capture.music_played ? "" : ", without music (it did not play)"));
     return CAPTURE_EXIT_OK;

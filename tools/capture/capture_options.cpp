@@ -8,8 +8,9 @@
 
 const char capture_usage[] =
     "usage: vantrel-capture (-o FILE.mp4 | --png DIR) [--fps N] [--from MS] [--to MS]\n"
-    "                       [--preset NAME] [--data DIR]\n"
-    "Runs the whole show headless and writes every frame it shows.\n"
+    "                       [--preset NAME] [--data DIR] [--draw-all]\n"
+    "Runs the show headless from its start and writes every frame it shows from --from on;\n"
+    "the frames before --from are played but not drawn, which is many times faster.\n"
     "  -o FILE      H.264 video (yuv420p) with the music as AAC, through ffmpeg\n"
     "  --png DIR    numbered PNG frames instead (DIR/frame_NNNNNN.png, N = show frame)\n"
     "  --fps N      frames per second of show time, 1 to 240 (default 60)\n"
@@ -19,9 +20,11 @@ const char capture_usage[] =
     "               file) through superfast, veryfast, faster, fast, medium, slow, slower\n"
     "               to veryslow (smallest file, far slower than the show)\n"
     "  --data DIR   the show's run folder (datas/, quenvarde.ogg); default: current folder\n"
+    "  --draw-all   draw and read back the frames before --from as well (slow; the same\n"
+    "               output: a check on running ahead, and the benchmark's comparison)\n"
     "Exit codes: 0 done, 1 the show's own start-up failure, 2 bad arguments,\n"
-    "3 output cannot be written, 4 no ffmpeg, 5 ffmpeg failed, 6 no frame rendered,\n"
-    "130 interrupted.\n";
+    "3 output cannot be written, 4 no ffmpeg, 5 ffmpeg failed, 6 no frame rendered;\n"
+    "ended by a signal, the partial output is removed: 129 SIGHUP, 130 SIGINT, 143 SIGTERM.\n";
 
 static const char *const capture_presets[] = {"ultrafast", "superfast", "veryfast",
                                               "faster",    "fast",      "medium",
@@ -50,6 +53,10 @@ std::string parse_capture_options(int argc, char **argv, CaptureOptions *options
         if (name == "-h" || name == "--help") {
             options->help = true;
             return "";
+        }
+        if (name == "--draw-all") {
+            options->draw_all = true;
+            continue;
         }
         std::string value;
         bool inline_value = false;

@@ -1,5 +1,7 @@
 // PNG frames through libpng: rows flipped to top-down by the row pointers, alpha dropped (the
-// video shows no alpha either), fast compression.
+// video shows no alpha either), fast compression with one fixed row filter ("up"): on the
+// show's frames that writes in about half the time of libpng's adaptive choice, for files
+// a few per cent larger.
 #include <png.h>
 
 #include <cerrno>
@@ -42,6 +44,7 @@ bool png_write_frame(const std::string &path, const unsigned char *rgba, int wid
     }
     png_init_io(png, file);
     png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_rows(png, info, png_rows.data());

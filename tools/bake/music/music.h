@@ -84,14 +84,28 @@ void drum_kick(Bus &out, double when, double vel, double knock_hz);
 void drum_snare(Bus &out, Bus &verb, double when, double vel);
 void drum_hat(Bus &out, double when, double vel, bool open);
 void drum_crash(Bus &out, Bus &verb, double when, double vel);
+void drum_impact(Bus &out, Bus &verb, double when, double vel);
+void drum_clap(Bus &out, Bus &verb, double when, double vel);
+void drum_ride(Bus &out, Bus &verb, double when, double vel);
+void drum_tom(Bus &out, Bus &verb, double when, double vel, double hz, double pan);
+// Swells for `length` seconds and stops at `end`.
+void drum_reverse_crash(Bus &out, Bus &verb, double end, double length, double vel);
 
 // --- voices.cpp: pitched instruments
 void voice_bass(Bus &out, double when, double length, int note, double vel);
+void voice_bass_held(Bus &out, double when, double length, int note, double vel);
+// The pad's filter opens with its attack to `cutoff` Hz and drifts slowly around it.
 void voice_pad(Bus &out, Bus &verb, double when, double length, const int *notes, int count,
-               double attack, double release, double vel);
+               double attack, double release, double vel, double cutoff);
 void voice_pluck(Bus &out, Bus &verb, Bus &echo, double when, int note, double vel, double pan);
+void voice_bell(Bus &out, Bus &verb, Bus &echo, double when, int note, double vel, double pan);
+// The lead's colour: how much of the detuned saws and of the square, and its filter, which
+// opens by `sweep` Hz at each note and settles at `cutoff`.
+struct LeadTone {
+    double saw, square, cutoff, sweep;
+};
 void voice_lead(Bus &out, Bus &verb, Bus &echo, double when, double length, int note,
-                int previous_note, double vel);
+                int previous_note, double vel, const LeadTone &tone);
 void voice_sweep(Bus &out, Bus &verb, double when, double length, double from_hz, double to_hz,
                  double vel);
 // A soft sine drone that fades in over 3 s and out over its last `fade_out` seconds.

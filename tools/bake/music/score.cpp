@@ -1,6 +1,7 @@
 // The arrangement of "Quenvarde", in A minor: which instrument plays what, where, and the mix.
 // Each section has a whole number of bars, so every section change falls on a downbeat at the
-// show's window times; the climax runs at a faster tempo.
+// show's window times. Each section has an arrangement of its own; the bar before a change builds
+// towards it and the change lands with a crash and an impact. The climax runs at a faster tempo.
 #include "music.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ const Section music_sections[music_section_count] = {
     {0.0, 5, 2.0, nullptr},                 // intro: pad and a rising sweep (120 BPM)
     {10.0, 10, 1.9, "part two"},            // the beat and the bass enter
     {29.0, 12, 23.0 / 12, "part three"},    // full groove with the lead
-    {52.0, 12, 23.0 / 12, "part four"},     // a new chord progression
+    {52.0, 12, 23.0 / 12, "part four"},     // half time over a new chord progression
     {75.0, 6, 11.0 / 6, "part five"},       // climax, faster and denser
     {86.0, 9, 17.0 / 9, "part six"},        // outro thinning to a reverb tail
 };
@@ -96,18 +97,40 @@ struct BassStep {
 const std::vector<BassStep> bass_offbeat = {{2, 2, 0}, {6, 2, 0}, {10, 2, 0}, {14, 2, 0}};
 const std::vector<BassStep> bass_groove = {{0, 2, 0}, {3, 1, 12}, {6, 2, 0}, {8, 2, 0},
                                           {10, 1, 12}, {11, 1, 0}, {14, 2, 0}};
-const std::vector<BassStep> bass_rolling = {{2, 2, 0}, {4, 1, 12}, {6, 2, 0}, {8, 1, 0},
-                                           {10, 2, 0}, {12, 1, 12}, {14, 2, 0}};
 const std::vector<BassStep> bass_climax = {
     {1, 1, 0}, {2, 1, 0}, {3, 1, 12}, {5, 1, 0}, {6, 1, 0}, {7, 1, 12},
     {9, 1, 0}, {10, 1, 0}, {11, 1, 12}, {13, 1, 0}, {14, 1, 0}, {15, 1, 12}};
 
+// Drum hits of one bar: sixteenth and velocity.
+struct Hit {
+    int step;
+    double vel;
+};
+
+const std::vector<Hit> backbeat = {{4, 1}, {12, 1}};
+const std::vector<Hit> backbeat_ghosts = {{4, 1}, {7, 0.22}, {12, 1}, {14, 0.22}};
+const std::vector<Hit> half_time = {{8, 1}};
+const std::vector<int> trance_gate = {1, 0, 1, 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1};
+
+constexpr LeadTone lead_bright{0.5, 0.25, 1800, 2600};   // detuned saws, opening bright
+constexpr LeadTone lead_hollow{0.12, 0.7, 1100, 1300};   // mostly square, darker
+
+enum ArpVoice { pluck, bell };   // the bells sound an octave above the plucks
+
+// A stretch where the music and the lead close down to their lows (the drums stay open).
+struct FilterDown {
+    double from, to, low_hz;
+};
+
 struct Mix {
     Bus drums, music, lead, verb, echo;
     std::vector<double> kicks, depths;
+    std::vector<FilterDown> filters;
     Rng feel;
 };
 
+// Positions within a section are counted in bars: 11.5 is the third beat of bar 11. The
+// players take [from, to) ranges of them, so a section can stop part-way through its last bar.
 double step_time(int section, int bar, double step)
 {
     return music_beat_time(section, bar * 4 + step / 4);
@@ -118,15 +141,15 @@ double step_length(int section)
     return music_sections[section].bar_length / 16;
 }
 
+bool in_range(int bar, int step, double from, double to)
+{
+    double at = bar + step / 16.0;
+    return at >= from && at < to;
+}
+
 const Chord &chord_at(int section, int bar)
 {
     return progressions[section][bar];
-}
-
-// The last two sixteenths before the next section are left to the pad and the riser.
-bool in_break(int section, int bar, int step)
-{
-    return section < outro && bar == music_sections[section].bars - 1 && step >= 14;
 }
 
 double humanise(Mix &m, double amount)
@@ -179,7 +202,15 @@ void kick(Mix &m, double when, double vel, double depth, const Chord &c)
     m.depths.push_back(depth);
 }
 
-void play_pads(Mix &m, int section, double attack, double release, double vel)
+// The downbeat that opens a section: a crash and an impact together.
+void accent(Mix &m, int section, double crash_vel, double impact_vel)
+{
+    double when = music_sections[section].start;
+    drum_crash(m.drums, m.verb, when, crash_vel);
+    drum_impact(m.drums, m.verb, when, impact_vel);
+}
+
+void play_pads(Mix &m, int section, double attack, double release, double vel, double cutoff)
 {
     const Section &s = music_sections[section];
     for (int bar = 0; bar < s.bars; bar++) {
@@ -194,17 +225,33 @@ void play_pads(Mix &m, int section, double attack, double release, double vel)
             release = 1.4;
         }
         voice_pad(m.music, m.verb, step_time(section, bar, 0), length, notes.data(), n, attack, release,
-                  vel * swell);
+                  vel * swell, cutoff);
     }
 }
 
-void play_bass(Mix &m, int section, const std::vector<BassStep> &pattern, int from_bar,
-               int to_bar, double vel)
+// The chord an octave above the pads, cut into sixteenths by `gate` (1 plays, 0 rests).
+void play_gated_chords(Mix &m, int section, double from, double to, const std::vector<int> &gate,
+                       double vel, double cutoff)
 {
-    for (int bar = from_bar; bar < to_bar; bar++) {
+    for (int bar = static_cast<int>(from); bar < to; bar++) {
+        std::vector<int> notes = pad_notes(chord_at(section, bar));
+        for (int &note : notes) note += 12;
+        int n = static_cast<int>(notes.size());
+        for (int step = 0; step < 16; step++) {
+            if (!gate[step] || !in_range(bar, step, from, to)) continue;
+            voice_pad(m.music, m.verb, step_time(section, bar, step), 0.55 * step_length(section),
+                      notes.data(), n, 0.004, 0.03, vel * (step % 4 == 0 ? 1.0 : 0.8), cutoff);
+        }
+    }
+}
+
+void play_bass(Mix &m, int section, const std::vector<BassStep> &pattern, double from, double to,
+               double vel)
+{
+    for (int bar = static_cast<int>(from); bar < to; bar++) {
         int root = bass_note(chord_at(section, bar));
         for (const BassStep &b : pattern) {
-            if (in_break(section, bar, b.step)) continue;
+            if (!in_range(bar, b.step, from, to)) continue;
             double length = b.length * step_length(section) * 0.85;
             voice_bass(m.music, step_time(section, bar, b.step), length, root + b.octave,
                        vel * humanise(m, 0.06));
@@ -212,151 +259,226 @@ void play_bass(Mix &m, int section, const std::vector<BassStep> &pattern, int fr
     }
 }
 
+// One long note a bar on the chord's root, rising to the octave for the bar's last beat.
+void play_held_bass(Mix &m, int section, int from_bar, int to_bar, double vel)
+{
+    for (int bar = from_bar; bar < to_bar; bar++) {
+        int root = bass_note(chord_at(section, bar));
+        double beat = music_sections[section].bar_length / 4;
+        voice_bass_held(m.music, step_time(section, bar, 0), 3 * beat - 0.03, root, vel);
+        voice_bass_held(m.music, step_time(section, bar, 12), beat - 0.03, root + 12, 0.8 * vel);
+    }
+}
+
 // pattern: 0 up, 1 up and down, 2 down; `every` sixteenths between notes
-void play_arp(Mix &m, int section, int from_bar, int to_bar, int pattern, int every,
-              double vel_from, double vel_to)
+void play_arp(Mix &m, int section, double from, double to, int pattern, int every,
+              double vel_from, double vel_to, ArpVoice voice)
 {
     int index = 0;
-    for (int bar = from_bar; bar < to_bar; bar++) {
+    for (int bar = static_cast<int>(from); bar < to; bar++) {
         std::vector<int> notes = arp_notes(chord_at(section, bar));
         int n = static_cast<int>(notes.size());
         for (int step = 0; step < 16; step += every, index++) {
-            if (in_break(section, bar, step)) continue;
+            if (!in_range(bar, step, from, to)) continue;
             int i = index % (pattern == 1 ? 2 * n - 2 : n);
             int note = pattern == 0 ? notes[i] : pattern == 2 ? notes[n - 1 - i]
                                                               : notes[i < n ? i : 2 * n - 2 - i];
-            double u = (bar - from_bar + step / 16.0) / std::max(1, to_bar - from_bar);
+            double u = (bar - from + step / 16.0) / std::max(1.0, to - from);
             double vel = (vel_from + (vel_to - vel_from) * u) * (step % 4 == 0 ? 1.0 : 0.8);
-            voice_pluck(m.music, m.verb, m.echo, step_time(section, bar, step), note,
-                        vel * humanise(m, 0.08), index % 2 ? 0.35 : 0.65);
+            double when = step_time(section, bar, step), pan = index % 2 ? 0.35 : 0.65;
+            if (voice == bell)
+                voice_bell(m.music, m.verb, m.echo, when, note + 12, vel * humanise(m, 0.08), pan);
+            else
+                voice_pluck(m.music, m.verb, m.echo, when, note, vel * humanise(m, 0.08), pan);
         }
     }
 }
 
-void play_line(Mix &m, int section, const std::vector<Note> &line, double vel)
+void play_line(Mix &m, int section, const std::vector<Note> &line, double vel, const LeadTone &tone,
+               int transpose)
 {
     int previous = 0;
     for (const Note &n : line) {
         double when = step_time(section, n.bar, n.step);
         double length = n.length * step_length(section) * 0.92;
-        voice_lead(m.lead, m.verb, m.echo, when, length, n.note, previous, vel);
-        previous = n.note;
+        voice_lead(m.lead, m.verb, m.echo, when, length, n.note + transpose, previous, vel, tone);
+        previous = n.note + transpose;
     }
 }
 
-// Four on the floor from from_bar; in the closing bar the last beat is left for the fill.
-void play_kicks(Mix &m, int section, int from_bar, int to_bar, double vel, double depth)
+// Four on the floor.
+void play_kicks(Mix &m, int section, double from, double to, double vel, double depth)
 {
-    for (int bar = from_bar; bar < to_bar; bar++)
-        for (int beat = 0; beat < 4; beat++) {
-            if (section < outro && bar == music_sections[section].bars - 1 && beat == 3) continue;
-            kick(m, step_time(section, bar, beat * 4), vel, depth, chord_at(section, bar));
-        }
+    for (int bar = static_cast<int>(from); bar < to; bar++)
+        for (int beat = 0; beat < 4; beat++)
+            if (in_range(bar, beat * 4, from, to))
+                kick(m, step_time(section, bar, beat * 4), vel, depth, chord_at(section, bar));
 }
 
-void play_snares(Mix &m, int section, int from_bar, int to_bar, double vel, bool ghosts)
+// The snare on `pattern`, with a clap on its full-strength hits when `claps`.
+void play_snares(Mix &m, int section, const std::vector<Hit> &pattern, double from, double to,
+                 double vel, bool claps)
 {
-    for (int bar = from_bar; bar < to_bar; bar++) {
-        bool last = section < outro && bar == music_sections[section].bars - 1;
-        for (int step = 0; step < 16; step++) {
-            if (in_break(section, bar, step)) continue;
-            double v = 0;
-            if (last && step >= 8) v = vel * (0.35 + 0.65 * (step - 8) / 5.0);   // the fill
-            else if (step == 4 || step == 12) v = vel;
-            else if (ghosts && (step == 7 || step == 14)) v = vel * 0.22;
-            if (v > 0) drum_snare(m.drums, m.verb, step_time(section, bar, step), v * humanise(m, 0.05));
+    for (int bar = static_cast<int>(from); bar < to; bar++)
+        for (const Hit &h : pattern) {
+            if (!in_range(bar, h.step, from, to)) continue;
+            double when = step_time(section, bar, h.step);
+            drum_snare(m.drums, m.verb, when, vel * h.vel * humanise(m, 0.05));
+            if (claps && h.vel == 1) drum_clap(m.drums, m.verb, when, 0.8 * vel);
         }
-    }
 }
 
 // every: 2 for eighths on the off-beat, 1 for sixteenths; open hats on the off-beat eighths.
-void play_hats(Mix &m, int section, int from_bar, int to_bar, int every, double vel, bool open)
+void play_hats(Mix &m, int section, double from, double to, int every, double vel, bool open)
 {
-    for (int bar = from_bar; bar < to_bar; bar++)
+    for (int bar = static_cast<int>(from); bar < to; bar++)
         for (int step = every == 2 ? 2 : 0; step < 16; step += every) {
-            if (in_break(section, bar, step)) continue;
+            if (!in_range(bar, step, from, to)) continue;
             bool offbeat = step % 4 == 2;
             double v = vel * (offbeat ? 1.0 : step % 2 ? 0.45 : 0.65) * humanise(m, 0.1);
             drum_hat(m.drums, step_time(section, bar, step), v, open && offbeat);
         }
 }
 
-// The riser that leads into the next section, ending on its downbeat.
-void play_riser(Mix &m, int section, double bars, double vel)
+// The ride on every eighth, leaning on the off-beats.
+void play_rides(Mix &m, int section, double from, double to, double vel)
+{
+    for (int bar = static_cast<int>(from); bar < to; bar++)
+        for (int step = 0; step < 16; step += 2)
+            if (in_range(bar, step, from, to))
+                drum_ride(m.drums, m.verb, step_time(section, bar, step),
+                          vel * (step % 4 == 2 ? 1.0 : 0.6) * humanise(m, 0.08));
+}
+
+// --- What builds towards a section change, in the bar before it.
+
+// Sixteenths from `from_step`, growing louder; the last sixteenth is silent.
+void snare_roll(Mix &m, int section, int bar, int from_step, double vel_from, double vel_to)
+{
+    for (int step = from_step; step < 15; step++) {
+        double vel = vel_from + (vel_to - vel_from) * (step - from_step) / (14.0 - from_step);
+        drum_snare(m.drums, m.verb, step_time(section, bar, step), vel);
+    }
+}
+
+// Sixteenths down the toms from `from_step`, leaving the last sixteenth silent.
+void tom_fill(Mix &m, int section, int bar, int from_step, double vel)
+{
+    const double pitches[] = {196, 165, 131, 110};
+    for (int step = from_step, k = 0; step < 15; step++, k++) {
+        double hz = pitches[k * 4 / (15 - from_step)];
+        drum_tom(m.drums, m.verb, step_time(section, bar, step), vel * (0.75 + 0.25 * k / (14.0 - from_step)),
+                 hz, 0.7 - 0.4 * k / (14.0 - from_step));
+    }
+}
+
+// A noise riser over the section's last `bars`, ending on the next downbeat.
+void play_riser(Mix &m, int section, double bars, double from_hz, double to_hz, double vel)
 {
     const Section &s = music_sections[section];
     double end = s.start + s.bars * s.bar_length;
-    voice_sweep(m.lead, m.verb, end - bars * s.bar_length, bars * s.bar_length, 300, 9000, 0.6 * vel);
+    voice_sweep(m.lead, m.verb, end - bars * s.bar_length, bars * s.bar_length, from_hz, to_hz, vel);
+}
+
+// The music and the lead close down over the section's last bar and open on the downbeat.
+void filter_down(Mix &m, int section, double low_hz)
+{
+    const Section &s = music_sections[section];
+    double end = s.start + s.bars * s.bar_length;
+    m.filters.push_back({end - s.bar_length, end, low_hz});
 }
 
 void arrange(Mix &m)
 {
     // intro: pads opening slowly, a drone, a sweep rising to the first downbeat, a distant arpeggio
-    play_pads(m, intro, 1.6, 1.0, 0.5);
+    play_pads(m, intro, 1.6, 1.0, 0.5, 2200);
     voice_drone(m.music, 0.0, 10.05, 33, 0.22, 0.05);
     voice_sweep(m.lead, m.verb, 1.0, 9.0, 150, 9000, 0.55);
-    play_arp(m, intro, 2, 5, 1, 2, 0.12, 0.35);
+    play_arp(m, intro, 2, 5, 1, 2, 0.12, 0.35, pluck);
 
-    // the beat and the bass enter
-    drum_crash(m.drums, m.verb, music_sections[rise].start, 0.5);
-    play_pads(m, rise, 0.25, 0.35, 0.42);
-    play_kicks(m, rise, 0, 10, 0.9, 0.5);
-    play_hats(m, rise, 2, 10, 2, 0.35, false);
-    play_snares(m, rise, 4, 10, 0.55, false);
-    play_bass(m, rise, bass_offbeat, 0, 10, 0.55);
-    play_arp(m, rise, 4, 10, 0, 2, 0.3, 0.45);
-    play_riser(m, rise, 2, 0.45);
+    // 10 s, part two: the beat and the bass enter
+    accent(m, rise, 0.5, 0.5);
+    play_pads(m, rise, 0.25, 0.35, 0.42, 1400);
+    play_kicks(m, rise, 0, 9, 0.9, 0.5);
+    play_hats(m, rise, 2, 9, 2, 0.3, false);
+    play_snares(m, rise, backbeat, 4, 9, 0.55, false);
+    play_bass(m, rise, bass_offbeat, 0, 9, 0.55);
+    play_arp(m, rise, 4, 9, 0, 2, 0.3, 0.45, pluck);
+    // the last bar drops the beat, the bass and the arpeggio: a snare roll and a riser
+    snare_roll(m, rise, 9, 8, 0.1, 0.55);
+    play_riser(m, rise, 1, 250, 3000, 0.45);
 
-    // full groove with the lead
-    drum_crash(m.drums, m.verb, music_sections[groove].start, 0.55);
-    play_pads(m, groove, 0.12, 0.3, 0.4);
-    play_kicks(m, groove, 0, 12, 0.95, 0.6);
-    play_hats(m, groove, 0, 12, 1, 0.32, true);
-    play_snares(m, groove, 0, 12, 0.6, true);
-    play_bass(m, groove, bass_groove, 0, 12, 0.6);
-    play_arp(m, groove, 0, 12, 1, 1, 0.3, 0.3);
-    play_line(m, groove, theme_a, 0.5);
-    play_riser(m, groove, 2, 0.4);
+    // 29 s, part three: full groove with the lead
+    accent(m, groove, 0.7, 0.6);
+    play_pads(m, groove, 0.12, 0.3, 0.4, 4500);
+    play_kicks(m, groove, 0, 11.75, 0.95, 0.6);
+    play_hats(m, groove, 0, 11, 1, 0.42, true);
+    play_snares(m, groove, backbeat_ghosts, 0, 11, 0.6, false);
+    play_bass(m, groove, bass_groove, 0, 11.75, 0.6);
+    play_arp(m, groove, 0, 11.75, 1, 1, 0.3, 0.3, pluck);
+    play_line(m, groove, theme_a, 0.5, lead_bright, 0);
+    // the last bar: hats and snare stop, the band closes down under a reversed cymbal, the
+    // kick goes on
+    filter_down(m, groove, 300);
+    drum_reverse_crash(m.drums, m.verb, music_sections[turn].start, music_sections[groove].bar_length / 2, 0.8);
 
-    // a new chord progression; the lead waits four bars
-    drum_crash(m.drums, m.verb, music_sections[turn].start, 0.55);
+    // 52 s, part four: half time over a new chord progression; ride, held bass and
+    // bells; the lead, now hollow, waits four bars
+    accent(m, turn, 0.45, 0.7);
     drum_crash(m.drums, m.verb, step_time(turn, 8, 0), 0.4);
-    play_pads(m, turn, 0.2, 0.4, 0.45);
-    play_kicks(m, turn, 0, 12, 0.95, 0.6);
-    play_hats(m, turn, 0, 12, 2, 0.36, true);
-    play_snares(m, turn, 0, 12, 0.6, false);
-    play_bass(m, turn, bass_rolling, 0, 12, 0.6);
-    play_arp(m, turn, 0, 12, 2, 2, 0.4, 0.4);
-    play_line(m, turn, theme_b, 0.48);
-    play_riser(m, turn, 2, 0.45);
+    play_pads(m, turn, 0.2, 0.4, 0.5, 3000);
+    play_kicks(m, turn, 0, 11.75, 0.9, 0.55);
+    play_snares(m, turn, half_time, 0, 11, 0.75, false);
+    play_rides(m, turn, 0, 11, 0.4);
+    play_held_bass(m, turn, 0, 11, 0.6);
+    play_arp(m, turn, 0, 11, 2, 2, 0.3, 0.3, bell);
+    play_line(m, turn, theme_b, 0.48, lead_hollow, 0);
+    // the last bar: all but the pads, the lead and the kick drop out; a reversed cymbal draws
+    // in the climax
+    drum_reverse_crash(m.drums, m.verb, music_sections[climax].start, music_sections[turn].bar_length / 4, 0.8);
 
-    // climax: faster, sixteenth hats and bass, crashes every two bars
-    for (int bar = 0; bar < 6; bar += 2) drum_crash(m.drums, m.verb, step_time(climax, bar, 0), 0.55);
-    play_pads(m, climax, 0.08, 0.3, 0.5);
-    play_kicks(m, climax, 0, 6, 1.0, 0.7);
-    play_hats(m, climax, 0, 6, 1, 0.4, true);
-    play_snares(m, climax, 0, 6, 0.65, true);
-    play_bass(m, climax, bass_climax, 0, 6, 0.62);
-    play_arp(m, climax, 0, 6, 1, 1, 0.38, 0.45);
-    play_line(m, climax, theme_climax, 0.5);
-    play_riser(m, climax, 1, 0.5);
+    // 75 s, part five: climax, faster: gated chords, claps on the backbeat,
+    // sixteenth hats and bass, the lead doubled an octave down, crashes every two bars
+    accent(m, climax, 0.65, 0.8);
+    for (int bar = 2; bar < 6; bar += 2) drum_crash(m.drums, m.verb, step_time(climax, bar, 0), 0.55);
+    play_pads(m, climax, 0.08, 0.3, 0.25, 3000);
+    play_gated_chords(m, climax, 0, 5.5, trance_gate, 0.65, 5000);
+    play_kicks(m, climax, 0, 5.5, 1.0, 0.7);
+    play_hats(m, climax, 0, 5.5, 1, 0.5, true);
+    play_snares(m, climax, backbeat_ghosts, 0, 5.5, 0.65, true);
+    play_bass(m, climax, bass_climax, 0, 5.5, 0.62);
+    play_arp(m, climax, 0, 5.5, 1, 1, 0.38, 0.45, pluck);
+    play_line(m, climax, theme_climax, 0.5, lead_bright, 0);
+    play_line(m, climax, theme_climax, 0.25, lead_bright, -12);
+    // the last two beats: a fill down the toms and a riser
+    tom_fill(m, climax, 5, 8, 0.7);
+    play_riser(m, climax, 1, 300, 9000, 0.3);
 
-    // outro: one bar of beat, then pads and a fading arpeggio into the last chord
-    drum_crash(m.drums, m.verb, music_sections[outro].start, 0.6);
-    play_pads(m, outro, 0.1, 0.6, 0.45);
+    // 86 s, part six: outro, one bar of beat, then pads and a fading arpeggio into
+    // the last chord
+    accent(m, outro, 0.6, 0.7);
+    play_pads(m, outro, 0.1, 0.6, 0.45, 2200);
     play_kicks(m, outro, 0, 1, 0.9, 0.5);
     kick(m, step_time(outro, 1, 0), 0.7, 0.4, chord_at(outro, 1));
     voice_bass(m.music, music_sections[outro].start, music_sections[outro].bar_length * 1.5, 33, 0.6);
-    play_arp(m, outro, 0, 4, 1, 2, 0.4, 0.08);
-    play_line(m, outro, theme_end, 0.4);
+    play_arp(m, outro, 0, 4, 1, 2, 0.4, 0.08, pluck);
+    play_line(m, outro, theme_end, 0.4, lead_bright, 0);
     voice_drone(m.music, step_time(outro, 3, 0), 9.0, 33, 0.2, 4.0);
+}
+
+// Cutoff of the closing filter at `t`, or 0 where it is open; it falls exponentially to its low.
+double filter_cutoff(const Mix &m, double t)
+{
+    for (const FilterDown &f : m.filters)
+        if (t >= f.from && t < f.to) return 16000 * std::pow(f.low_hz / 16000, (t - f.from) / (f.to - f.from));
+    return 0;
 }
 }
 
 Bus score_render()
 {
     Mix m{bus_make(music_length), bus_make(music_length), bus_make(music_length),
-          bus_make(music_length), bus_make(music_length), {}, {}, Rng{0x51e7a9u}};
+          bus_make(music_length), bus_make(music_length), {}, {}, {}, Rng{0x51e7a9u}};
     arrange(m);
 
     size_t frames = bus_frames(m.drums);
@@ -369,12 +491,29 @@ Bus score_render()
     // follows the beat.
     Biquad carve_l = biquad_peak(232, 0.9, -10), carve_r = biquad_peak(232, 0.9, -10);
     Biquad air_l = biquad_high_shelf(9000, 0.7, 2), air_r = biquad_high_shelf(9000, 0.7, 2);
+    // the closing filter, two poles twice, and how much of it is heard (it lets go in 10 ms)
+    Svf close_l[2], close_r[2];
+    double closed = 0;
+    const double let_go = std::exp(-1.0 / (0.01 * music_rate));
     Bus &mix = m.drums;
     double fade_from = 101.0, fade_to = 103.8;
     for (size_t i = 0; i < frames; i++) {
         double t = static_cast<double>(i) / music_rate;
         double l = m.music.l[i] * duck[i] + m.lead.l[i];
         double r = m.music.r[i] * duck[i] + m.lead.r[i];
+        double cutoff = filter_cutoff(m, t);
+        if (cutoff > 0 && i % 16 == 0)
+            for (int k = 0; k < 2; k++) {
+                svf_tune(close_l[k], cutoff, 0.8);
+                svf_tune(close_r[k], cutoff, 0.8);
+            }
+        closed = cutoff > 0 ? 1.0 : closed * let_go;
+        if (closed > 1e-4) {
+            double fl = svf_step(close_l[1], svf_step(close_l[0], l).low).low;
+            double fr = svf_step(close_r[1], svf_step(close_r[0], r).low).low;
+            l += (fl - l) * closed;
+            r += (fr - r) * closed;
+        }
         l = biquad_step(air_l, biquad_step(carve_l, l) + m.drums.l[i]);
         r = biquad_step(air_r, biquad_step(carve_r, r) + m.drums.r[i]);
         double fade = t < fade_from ? 1.0

@@ -1,4 +1,5 @@
-// Pitched instruments: bass, pad, pluck (the arpeggio), lead, noise sweep and drone.
+// Pitched instruments: bass (plucked and held), pad, pluck and bell (the arpeggios), lead, noise
+// sweep and drone.
 #include "music.h"
 
 #include <cmath>
@@ -35,37 +36,78 @@ double release_step(Release &r, size_t i)
 {
     return i < r.hold ? 1.0 : decay_step(r.fall);
 }
+
+
+// The bass's sound before its envelope: two saws detuned apart through a four-pole low-pass,
+// over a sine at the note.
+struct BassTone {
+    double p1 = 0, p2, sub = 0;
+    double inc_low, inc_high, inc_sub;
+    Svf a, b;
+};
+
+BassTone bass_tone_make(int note, double detune_cents, double second_phase)
+{
+    BassTone t;
+    double hz = midi_hz(note);
+    t.p2 = second_phase;
+    t.inc_low = hz * cents(-detune_cents) / music_rate;
+    t.inc_high = hz * cents(detune_cents) / music_rate;
+    t.inc_sub = hz / music_rate;
+    return t;
+}
+
+void bass_tone_tune(BassTone &t, double cutoff, double q)
+{
+    svf_tune(t.a, cutoff, q);
+    svf_tune(t.b, cutoff, 0.6);
+}
+
+double bass_tone_step(BassTone &t)
+{
+    double x = 0.5 * (saw_step(t.p1, t.inc_low) + saw_step(t.p2, t.inc_high));
+    x = svf_step(t.b, svf_step(t.a, x).low).low + 0.8 * std::sin(2 * pi * t.sub);
+    t.sub += t.inc_sub;
+    if (t.sub >= 1) t.sub -= 1;
+    return x;
+}
 }
 
 void voice_bass(Bus &out, double when, double length, int note, double vel)
 {
     size_t start = frame_at(when);
     size_t n = frame_at(length + 0.12);
-    double hz = midi_hz(note);
-    double p1 = 0, p2 = 0.37, sub = 0;
-    Svf a, b;
+    BassTone tone = bass_tone_make(note, 7, 0.37);
     Decay sweep = decay_make(0.09 / retune_every), rise = decay_make(0.003);
     Release end = release_make(length, 0.025);
     for (size_t i = 0; i < n; i++) {
+        if (i % retune_every == 0) bass_tone_tune(tone, 140 + 900 * vel * decay_step(sweep), 1.1);
+        double x = bass_tone_step(tone) * (1 - decay_step(rise)) * release_step(end, i) * vel;
+        add(out, start + i, x, x);
+    }
+}
+
+// A held bass note: widely detuned saws behind a low filter that opens slowly and breathes, so
+// the note moves while it lasts.
+void voice_bass_held(Bus &out, double when, double length, int note, double vel)
+{
+    size_t start = frame_at(when);
+    size_t n = frame_at(length + 0.4);
+    BassTone tone = bass_tone_make(note, 14, 0.61);
+    Decay rise = decay_make(0.012);
+    Release end = release_make(length, 0.08);
+    for (size_t i = 0; i < n; i++) {
         if (i % retune_every == 0) {
-            double cutoff = 140 + 900 * vel * decay_step(sweep);
-            svf_tune(a, cutoff, 1.1);
-            svf_tune(b, cutoff, 0.6);
+            double t = static_cast<double>(i) / music_rate;
+            bass_tone_tune(tone, 90 + 80 * (1 - std::exp(-t / 0.5)) + 25 * std::sin(2 * pi * 0.9 * t), 0.9);
         }
-        double x = 0.5 * (saw_step(p1, hz * cents(-7) / music_rate) +
-                          saw_step(p2, hz * cents(7) / music_rate));
-        x = svf_step(b, svf_step(a, x).low).low;
-        x += 0.8 * std::sin(2 * pi * sub);
-        sub += hz / music_rate;
-        if (sub >= 1) sub -= 1;
-        double env = (1 - decay_step(rise)) * release_step(end, i);
-        x *= env * vel;
+        double x = bass_tone_step(tone) * (1 - decay_step(rise)) * release_step(end, i) * vel;
         add(out, start + i, x, x);
     }
 }
 
 void voice_pad(Bus &out, Bus &verb, double when, double length, const int *notes, int count,
-               double attack, double release, double vel)
+               double attack, double release, double vel, double cutoff)
 {
     constexpr int spread = 3;
     constexpr double detune[spread] = {-11, 0, 11};
@@ -88,9 +130,9 @@ void voice_pad(Bus &out, Bus &verb, double when, double length, const int *notes
         double t = static_cast<double>(i) / music_rate;
         double rise = t < attack ? std::sin(0.5 * pi * t / attack) : 1.0;
         if (i % retune_every == 0) {
-            double cutoff = 700 + 1500 * rise + 400 * std::sin(2 * pi * 0.23 * t);
-            svf_tune(fl, cutoff, 0.8);
-            svf_tune(fr, cutoff * 1.03, 0.8);
+            double now = cutoff * (0.32 + 0.68 * rise) + 400 * std::sin(2 * pi * 0.23 * t);
+            svf_tune(fl, now, 0.8);
+            svf_tune(fr, now * 1.03, 0.8);
         }
         double l = 0, r = 0;
         for (int k = 0; k < count; k++)
@@ -129,8 +171,28 @@ void voice_pluck(Bus &out, Bus &verb, Bus &echo, double when, int note, double v
     }
 }
 
+// A glassy bell: a sine carrier phase-modulated at three times its pitch, the modulation
+// fading faster than the note, so the ping softens into a near-pure tone.
+void voice_bell(Bus &out, Bus &verb, Bus &echo, double when, int note, double vel, double pan)
+{
+    size_t start = frame_at(when);
+    size_t n = frame_at(1.6);
+    double hz = midi_hz(note);
+    Decay rise = decay_make(0.0015), index_env = decay_make(0.12), fall = decay_make(0.45);
+    for (size_t i = 0; i < n; i++) {
+        double t = static_cast<double>(i) / music_rate;
+        double index = 0.15 + 0.9 * decay_step(index_env);
+        double x = std::sin(2 * pi * hz * t + index * std::sin(6 * pi * hz * t));
+        x *= (1 - decay_step(rise)) * decay_step(fall) * vel;
+        double l = x * (1 - pan), r = x * pan;
+        add(out, start + i, l, r);
+        add(verb, start + i, 0.35 * l, 0.35 * r);
+        add(echo, start + i, 0.45 * l, 0.45 * r);
+    }
+}
+
 void voice_lead(Bus &out, Bus &verb, Bus &echo, double when, double length, int note,
-                int previous_note, double vel)
+                int previous_note, double vel, const LeadTone &tone)
 {
     size_t start = frame_at(when);
     double release = 0.12;
@@ -150,14 +212,15 @@ void voice_lead(Bus &out, Bus &verb, Bus &echo, double when, double length, int 
             double depth = t < 0.25 ? 0 : 0.16 * (1 - std::exp(-(t - 0.25) / 0.3));
             double pitch = note + (from - note) * decay_step(glide) + depth * std::sin(2 * pi * 5.4 * t);
             inc = midi_hz(pitch) / music_rate;
-            svf_tune(f, 1800 + 2600 * decay_step(sweep), 0.9);
+            svf_tune(f, tone.cutoff + tone.sweep * decay_step(sweep), 0.9);
         }
         double a = saw_step(p1, inc * flat);
         double b = saw_step(p2, inc * sharp);
         double sq = saw_step(p3, inc) - saw_step(p4, inc);
-        double x = svf_step(f, 0.5 * (a + b) + 0.25 * sq).low;
+        double x = svf_step(f, tone.saw * (a + b) + tone.square * sq).low;
         double env = (1 - decay_step(rise)) * release_step(end, i) * vel;
-        double l = (0.55 * x + 0.1 * (a - b)) * env, r = (0.55 * x - 0.1 * (a - b)) * env;
+        double wide = tone.saw * 0.2 * (a - b);
+        double l = (0.55 * x + wide) * env, r = (0.55 * x - wide) * env;
         add(out, start + i, l, r);
         add(verb, start + i, 0.35 * l, 0.35 * r);
         add(echo, start + i, 0.3 * l, 0.3 * r);

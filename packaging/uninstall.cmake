@@ -1,0 +1,37 @@
+# Removes the files an install listed in MANIFEST, under DESTDIR as the install was, then each
+# folder they leave empty, up to but not including bin/ and share/. The users' run folders lie
+# elsewhere and stay. Usage: [DESTDIR=DIR] cmake -DMANIFEST=FILE -P uninstall.cmake
+if(NOT DEFINED MANIFEST OR NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "uninstall: no ${MANIFEST}: nothing was installed from this build folder")
+endif()
+
+file(STRINGS "${MANIFEST}" installed)
+set(folders "")
+foreach(path IN LISTS installed)
+  set(path "$ENV{DESTDIR}${path}")
+  if(IS_SYMLINK "${path}" OR EXISTS "${path}")
+    file(REMOVE "${path}")
+    if(IS_SYMLINK "${path}" OR EXISTS "${path}")
+      message(FATAL_ERROR "uninstall: cannot remove ${path}")
+    endif()
+    message(STATUS "Removed ${path}")
+  endif()
+  get_filename_component(folder "${path}" DIRECTORY)
+  list(APPEND folders "${folder}")
+endforeach()
+
+# From each file's folder upwards; a folder holding anything at all stays.
+list(REMOVE_DUPLICATES folders)
+foreach(folder IN LISTS folders)
+  get_filename_component(name "${folder}" NAME)
+  while(NOT name STREQUAL "bin" AND NOT name STREQUAL "share" AND IS_DIRECTORY "${folder}")
+    file(GLOB entries LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
+    if(entries)
+      break()
+    endif()
+    file(REMOVE_RECURSE "${folder}")
+    message(STATUS "Removed ${folder}/")
+    get_filename_component(folder "${folder}" DIRECTORY)
+    get_filename_component(name "${folder}" NAME)
+  endwhile()
+endforeach()
