@@ -7,7 +7,6 @@
 //   av_sync_calibrate --music FILE.ogg [--events MS,MS...]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <pulse/pulseaudio.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,18 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "av_sync_common.h"
 #include "heard_music.h"
 
-static double monotonic_seconds(void)
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + now.tv_nsec * 1e-9;
-}
-
 static struct {
-    pa_threaded_mainloop *loop = nullptr;
-    pa_context *context = nullptr;
+    AvSyncServer server;
     pa_stream *stream = nullptr;
     std::vector<short> sound;  // interleaved stereo
     size_t written = 0;        // samples
@@ -52,35 +44,15 @@ static void player_write(pa_stream *stream, size_t bytes, void *)
     }
 }
 
-static void player_signal(pa_context *, void *)
-{
-    pa_threaded_mainloop_signal(player.loop, 0);
-}
-
-static void player_stream_signal(pa_stream *, void *)
-{
-    pa_threaded_mainloop_signal(player.loop, 0);
-}
-
 static bool player_start(void)
 {
-    player.loop = pa_threaded_mainloop_new();
-    player.context = pa_context_new(pa_threaded_mainloop_get_api(player.loop), "av_sync_calibrate");
-    pa_context_set_state_callback(player.context, player_signal, nullptr);
-    if (pa_context_connect(player.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
-        return false;
-    pa_threaded_mainloop_lock(player.loop);
-    pa_threaded_mainloop_start(player.loop);
-    pa_context_state_t state;
-    while ((state = pa_context_get_state(player.context)) != PA_CONTEXT_READY &&
-           PA_CONTEXT_IS_GOOD(state))
-        pa_threaded_mainloop_wait(player.loop);
-    bool ok = state == PA_CONTEXT_READY;
+    AvSyncServer &server = player.server;
+    bool ok = av_sync_connect(server, "av_sync_calibrate");
     if (ok) {
         pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-        player.stream = pa_stream_new(player.context, "av_sync_calibrate", &spec, nullptr);
+        player.stream = pa_stream_new(server.context, "av_sync_calibrate", &spec, nullptr);
         pa_stream_set_write_callback(player.stream, player_write, nullptr);
-        pa_stream_set_state_callback(player.stream, player_stream_signal, nullptr);
+        pa_stream_set_state_callback(player.stream, av_sync_stream_signal, &server);
         // About the buffering of a game or a player: 50 ms in all.
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
@@ -90,15 +62,10 @@ static bool player_start(void)
                  player.stream, nullptr, &attr,
                  pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                    PA_STREAM_ADJUST_LATENCY),
-                 nullptr, nullptr) == 0;
-        pa_stream_state_t stream_state;
-        while (ok && (stream_state = pa_stream_get_state(player.stream)) != PA_STREAM_READY) {
-            ok = PA_STREAM_IS_GOOD(stream_state);
-            if (ok)
-                pa_threaded_mainloop_wait(player.loop);
-        }
+                 nullptr, nullptr) == 0 &&
+             av_sync_stream_ready(server, player.stream);
     }
-    pa_threaded_mainloop_unlock(player.loop);
+    pa_threaded_mainloop_unlock(server.loop);
     return ok;
 }
 
@@ -106,9 +73,9 @@ static bool player_start(void)
 static double player_time(void)
 {
     pa_usec_t usec = 0;
-    pa_threaded_mainloop_lock(player.loop);
+    pa_threaded_mainloop_lock(player.server.loop);
     int status = pa_stream_get_time(player.stream, &usec);
-    pa_threaded_mainloop_unlock(player.loop);
+    pa_threaded_mainloop_unlock(player.server.loop);
     return status == 0 ? double(usec) * 1e-6 : -1.0;
 }
 
@@ -120,9 +87,7 @@ int main(int argc, char **argv)
         if (strcmp(argv[i], "--music") == 0) {
             music_path = argv[i + 1];
         } else if (strcmp(argv[i], "--events") == 0) {
-            events.clear();
-            for (const char *p = argv[i + 1]; p; p = strchr(p, ',') ? strchr(p, ',') + 1 : nullptr)
-                events.push_back(atoi(p));
+            events = av_sync_events(argv[i + 1]);
         }
     }
     DecodedMusic music;
@@ -176,8 +141,8 @@ int main(int argc, char **argv)
         return 2;
     }
     size_t next = 0;
-    double give_up = monotonic_seconds() + length + 10.0;
-    while (monotonic_seconds() < give_up) {
+    double give_up = av_sync_seconds() + length + 10.0;
+    while (av_sync_seconds() < give_up) {
         double played = player_time();
         if (next < event_at.size() && played >= event_at[next]) {
             light = !light;

@@ -15,7 +15,6 @@
 // --dump writes every patch reading and every reading of the play clock to FILE.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,14 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "av_sync_common.h"
 #include "heard_music.h"
-
-static double monotonic_seconds(void)
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + now.tv_nsec * 1e-9;
-}
 
 static void sleep_until(double when)
 {
@@ -71,8 +64,7 @@ struct PlayedAt {
 };
 
 static struct {
-    pa_threaded_mainloop *loop = nullptr;
-    pa_context *context = nullptr;
+    AvSyncServer server;
     pa_stream *stream = nullptr;
     StereoFrames recording;
     std::vector<PlayedAt> clock;
@@ -86,7 +78,7 @@ static void monitor_read(pa_stream *stream, size_t, void *)
     while (pa_stream_readable_size(stream) > 0) {
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
             return;
-        double now = monotonic_seconds();
+        double now = av_sync_seconds();
         pa_usec_t latency = 0;
         int negative = 0;
         int64_t frame = monitor.recording.frames();
@@ -105,35 +97,15 @@ static void monitor_read(pa_stream *stream, size_t, void *)
     }
 }
 
-static void monitor_state(pa_context *, void *)
-{
-    pa_threaded_mainloop_signal(monitor.loop, 0);
-}
-
-static void monitor_stream_state(pa_stream *, void *)
-{
-    pa_threaded_mainloop_signal(monitor.loop, 0);
-}
-
 static bool monitor_start(const char *source)
 {
-    monitor.loop = pa_threaded_mainloop_new();
-    monitor.context = pa_context_new(pa_threaded_mainloop_get_api(monitor.loop), "av_sync_probe");
-    pa_context_set_state_callback(monitor.context, monitor_state, nullptr);
-    if (pa_context_connect(monitor.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
-        return false;
-    pa_threaded_mainloop_lock(monitor.loop);
-    pa_threaded_mainloop_start(monitor.loop);
-    pa_context_state_t state;
-    while ((state = pa_context_get_state(monitor.context)) != PA_CONTEXT_READY &&
-           PA_CONTEXT_IS_GOOD(state))
-        pa_threaded_mainloop_wait(monitor.loop);
-    bool ok = state == PA_CONTEXT_READY;
+    AvSyncServer &server = monitor.server;
+    bool ok = av_sync_connect(server, "av_sync_probe");
     if (ok) {
         pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-        monitor.stream = pa_stream_new(monitor.context, "av_sync_probe monitor", &spec, nullptr);
+        monitor.stream = pa_stream_new(server.context, "av_sync_probe monitor", &spec, nullptr);
         pa_stream_set_read_callback(monitor.stream, monitor_read, nullptr);
-        pa_stream_set_state_callback(monitor.stream, monitor_stream_state, nullptr);
+        pa_stream_set_state_callback(monitor.stream, av_sync_stream_signal, &server);
         // Fragments of 50 ms and no latency adjustment: the probe must not make the sink run
         // with less buffering than the program alone would give it.
         pa_buffer_attr attr;
@@ -143,25 +115,20 @@ static bool monitor_start(const char *source)
         monitor.recording.samples.reserve(size_t(44100) * 2 * 120);
         ok = pa_stream_connect_record(
                  monitor.stream, source, &attr,
-                 pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE)) == 0;
-        pa_stream_state_t stream_state;
-        while (ok && (stream_state = pa_stream_get_state(monitor.stream)) != PA_STREAM_READY) {
-            ok = PA_STREAM_IS_GOOD(stream_state);
-            if (ok)
-                pa_threaded_mainloop_wait(monitor.loop);
-        }
+                 pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE)) == 0 &&
+             av_sync_stream_ready(server, monitor.stream);
     }
-    pa_threaded_mainloop_unlock(monitor.loop);
+    pa_threaded_mainloop_unlock(server.loop);
     return ok;
 }
 
 static void monitor_stop(void)
 {
-    pa_threaded_mainloop_lock(monitor.loop);
+    pa_threaded_mainloop_lock(monitor.server.loop);
     if (monitor.stream)
         pa_stream_disconnect(monitor.stream);
-    pa_threaded_mainloop_unlock(monitor.loop);
-    pa_threaded_mainloop_stop(monitor.loop);
+    pa_threaded_mainloop_unlock(monitor.server.loop);
+    pa_threaded_mainloop_stop(monitor.server.loop);
 }
 
 // ---- the picture -------------------------------------------------------------------------------
@@ -315,16 +282,9 @@ int main(int argc, char **argv)
             dump = value;
         else if (option == "--patch")
             sscanf(value.c_str(), "%lf,%lf", &fx, &fy);
-        else if (option == "--events") {
-            events.clear();
-            for (const char *p = value.c_str(); *p;) {
-                events.push_back(atoi(p));
-                p = strchr(p, ',');
-                if (!p)
-                    break;
-                p++;
-            }
-        } else {
+        else if (option == "--events")
+            events = av_sync_events(value.c_str());
+        else {
             fprintf(stderr, "av_sync_probe: unknown option %s\n", option.c_str());
             return 2;
         }
@@ -353,9 +313,9 @@ int main(int argc, char **argv)
 
     Window root = DefaultRootWindow(display);
     Window window = 0;
-    double give_up = monotonic_seconds() + 60.0;
-    while (!(window = find_window(display, root, prefix.c_str())) && monotonic_seconds() < give_up)
-        sleep_until(monotonic_seconds() + 0.05);
+    double give_up = av_sync_seconds() + 60.0;
+    while (!(window = find_window(display, root, prefix.c_str())) && av_sync_seconds() < give_up)
+        sleep_until(av_sync_seconds() + 0.05);
     if (!window) {
         fprintf(stderr, "av_sync_probe: no window named %s...\n", prefix.c_str());
         return 2;
@@ -370,12 +330,12 @@ int main(int argc, char **argv)
 
     std::vector<PatchSeen> seen;
     seen.reserve(size_t(seconds * 1200) + 16);
-    double start = monotonic_seconds();
+    double start = av_sync_seconds();
     for (double next = start; next < start + seconds; next += 0.001) {
         sleep_until(next);
-        double asked = monotonic_seconds();
+        double asked = av_sync_seconds();
         XImage *image = XGetImage(display, root, x, y, 8, 8, AllPlanes, ZPixmap);
-        double answered = monotonic_seconds();
+        double answered = av_sync_seconds();
         if (image) {
             seen.push_back({0.5 * (asked + answered), 0.5 * (answered - asked), patch_level(image)});
             XDestroyImage(image);
