@@ -170,3 +170,28 @@ TEST_F(LaggingOutput, TheWrapShowsWhenItIsHeard)
     pull(lag);
     EXPECT_EQ(FSOUND_Stream_GetTime(stream), ms(100));
 }
+
+// On a device the play time stands ahead of what is heard, at the moment its frame will be seen:
+// there it has wrapped if the mix has, stops at the length of a stream that does not loop, and
+// follows a seek.
+TEST_F(LaggingOutput, PositionsAheadOfWhatIsHeard)
+{
+    FSOUND_STREAM *looping = open({.seconds = 1.0});
+    FSOUND_STREAM *once = open({.seconds = 1.0}, FSOUND_LOOP_OFF | FSOUND_LOADMEMORY);
+    ASSERT_TRUE(looping && once);
+    FSOUND_Stream_Play(FSOUND_FREE, looping);
+    FSOUND_Stream_Play(FSOUND_FREE, once);
+    pull(44100 + 100);  // both ends mixed, not yet heard
+    unsigned int target = unsigned(fsound_vorbis_byte_of(looping, 22050));
+    std::lock_guard<std::mutex> hold(fsound.lock);
+    const int64_t heard = fsound_heard_frame();
+    ASSERT_EQ(heard, 44100 + 100 - lag);
+    EXPECT_EQ(fsound_stream_position_at(looping, heard), heard);
+    EXPECT_EQ(fsound_stream_position_at(looping, heard + 2000), heard + 2000 - 44100);
+    EXPECT_EQ(fsound_stream_position_at(once, heard + 2000), 44100);
+
+    fsound_stream_move(looping, fsound_vorbis_song_of(looping, target));
+    int64_t song = fsound_stream_position_at(looping, heard);
+    EXPECT_EQ(fsound_vorbis_byte_of(looping, song), target);
+    EXPECT_EQ(fsound_stream_position_at(looping, heard + 2000), song + 2000);
+}

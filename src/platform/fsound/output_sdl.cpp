@@ -46,10 +46,10 @@ static void fsound_sdl_quiet_alsa(bool quiet)
 
 static void fsound_sdl_callback(void *, Uint8 *stream, int bytes)
 {
-    double at = fsound_monotonic_seconds();
-    int64_t first = fsound_pull(reinterpret_cast<short *>(stream), bytes / int(2 * sizeof(short)), at);
+    int frames = bytes / int(2 * sizeof(short));
+    int64_t first = fsound_pull(reinterpret_cast<short *>(stream), frames, fsound_monotonic_seconds());
     if (fsound_sdl.pulse_clock)
-        fsound_pulse_clock_pulled(first, at);
+        fsound_pulse_clock_pulled(first, fsound_monotonic_seconds());
 }
 
 bool fsound_output_open(int rate)

@@ -36,7 +36,7 @@ static struct {
     bool stop = false;
     uint64_t pulls = 0;
     int64_t first = 0;  // timeline frame of the last block SDL took
-    double at = 0.0;
+    double at = 0.0;    // when the callback that took it returned
 } fsound_pulse;
 
 static void fsound_pulse_state(pa_context *, void *)
