@@ -10,6 +10,7 @@
 // most as much music as the gap lasted, sometimes after a few frames of late sound cut short.
 // Such gaps are reported, not failed: they are about timing, not about what the program played.
 // Exit code 0 when the recording passes, 1 when it does not, 2 on bad arguments or files.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -57,17 +58,22 @@ int main(int argc, char **argv)
     const double step = 200 * music.frames_per_byte;  // one Page Up
     // The Page Up steps that explain a skip of the music, after a gap of `gap` frames in which
     // the server may have dropped up to that much: -1 when none do. Each step rounds to a byte
-    // on the way out and to a frame on the way in.
+    // on the way out and to a frame on the way in, and falls short by the music played between
+    // the show reading the position and setting it (a moment, unless the machine is busy: up to
+    // 2 ms is taken for one).
+    const double moment = 0.002 * 44100;
     auto steps_in = [&](int64_t skip, int64_t gap) -> int64_t {
         for (int64_t count = 0; count <= (page_up ? skip / int64_t(step) + 1 : 0); count++) {
             double rest = skip - count * step;
-            double slack = count * (music.frames_per_byte + 1.0) + 1.0;
-            if (rest >= -slack && rest <= gap + slack)
+            double below = count * (music.frames_per_byte + moment) + 1.0;
+            double above = count + 1.0;
+            if (rest >= -below && rest <= gap + above)
                 return count;
         }
         return -1;
     };
     int64_t heard = 0, underruns = 0, silence = 0, steps = 0;
+    double short_most = 0.0;  // frames a skip fell short of its whole steps, at most
     for (size_t i = 0; i < pieces.size(); i++) {
         const HeardPiece &piece = pieces[i];
         heard += piece.frames;
@@ -94,6 +100,8 @@ int main(int argc, char **argv)
         int64_t count = steps_in(skip, gap);
         if (count >= 0) {
             steps += count;
+            if (count > 0 && gap == 0)
+                short_most = std::max(short_most, count * step - double(skip));
             continue;
         }
         printf("  lag jump at %.1f ms: the music %s %lld frames (%.2f ms)", at,
@@ -106,7 +114,8 @@ int main(int argc, char **argv)
     }
     printf("heard %.0f ms of music from %.0f ms on", ms(heard), ms(pieces.front().music));
     if (page_up)
-        printf(", %lld Page Up step(s) of %.1f frames", static_cast<long long>(steps), step);
+        printf(", %lld Page Up step(s) of %.1f frames (short by %.0f at most)",
+               static_cast<long long>(steps), step, short_most);
     printf("; %lld gap(s) of silence, %.1f ms in all\n", static_cast<long long>(underruns),
            ms(silence));
     if (heard < 44100)
