@@ -24,6 +24,7 @@ fail() {
   echo "FAIL: $*"
   echo "--- stderr:"; tail -n 20 err.txt
   echo "--- stdout:"; tr '\r' '\n' <out.txt | grep -v '^pos ' | tail -n 10
+  echo "--- log:"; cat _vtl_.log 2>/dev/null
   exit 1
 }
 
@@ -32,11 +33,13 @@ for item in datas quenvarde.ogg; do
   [ -e "$show_dir/$item" ] && ln -s "$show_dir/$item" "$item"
 done
 
-parec -d vantrel_null.monitor --format=s16le --rate=44100 --channels=2 --raw >heard.raw 2>parec.txt &
+# (Without the display: PulseAudio's clients need none, and one that comes and goes resets it.)
+env -u DISPLAY parec -d vantrel_null.monitor --format=s16le --rate=44100 --channels=2 --raw \
+  >heard.raw 2>parec.txt &
 recorder=$!
 # The recording is there once the server lists it.
 for _ in $(seq 1 50); do
-  pactl list short source-outputs 2>/dev/null | grep -q . && break
+  env -u DISPLAY pactl list short source-outputs 2>/dev/null | grep -q . && break
   sleep 0.1
 done
 
@@ -48,7 +51,10 @@ window=""
 for _ in $(seq 1 600); do
   window=$(xdotool search --name '^_Vantrel_ \(' 2>/dev/null | head -n 1)
   [ -n "$window" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window showed"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    fail "the program ended (exit code $?) before its window showed"
+  fi
   sleep 0.1
 done
 [ -n "$window" ] || fail "no window titled _Vantrel_ (...) appeared"
@@ -56,14 +62,14 @@ xdotool windowfocus "$window" 2>/dev/null
 
 sleep 3
 if [ "$mode" = page-up ]; then
-  xdotool keydown --window "$window" Prior
+  xdotool keydown --window "$window" Prior 2>/dev/null
   sleep 1.5
-  xdotool keyup --window "$window" Prior
+  xdotool keyup --window "$window" Prior 2>/dev/null
   sleep 1
 fi
-xdotool keydown --window "$window" Escape
+xdotool keydown --window "$window" Escape 2>/dev/null
 sleep 0.3
-xdotool keyup --window "$window" Escape
+xdotool keyup --window "$window" Escape 2>/dev/null
 
 code=""
 for _ in $(seq 1 100); do
