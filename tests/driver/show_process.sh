@@ -1,7 +1,8 @@
 # Sourced by the window tests: runs the real program as a person would, in a folder of its own
 # that holds the run folder's data, and keeps watch on it. Set show_dir before sourcing.
-# The program runs as a job of its own (job control on), so that SIGINT reaches it as a Ctrl-C
-# does; whatever happens, what is left of that job is killed when the test ends.
+# The program runs in a process group of its own with SIGINT's default action (a background
+# command of a script would have it ignored), so that SIGINT reaches it as a Ctrl-C does;
+# whatever happens, what is left of that group is killed when the test ends.
 folder=$(mktemp -d)
 pid=""
 trap '[ -n "$pid" ] && kill -9 -- "-$pid" 2>/dev/null; cd /; rm -rf "$folder"' EXIT
@@ -20,10 +21,8 @@ fail() {
 
 # start_show PROGRAM [ARG...]: starts it in the background; its process id in $pid.
 start_show() {
-  set -m
-  "$@" >out.txt 2>err.txt &
+  setsid env --default-signal=INT "$@" >out.txt 2>err.txt &
   pid=$!
-  set +m
 }
 
 # find_window: waits for the show's window, titled with the frame rate once the loop has run
@@ -44,7 +43,7 @@ wait_end() {
   code=""
   for _ in $(seq 1 $(($1 * 10))); do
     if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"
+      wait "$pid" 2>/dev/null
       code=$?
       # Nothing of its process group may outlive it.
       pgrep -g "$pid" >/dev/null && fail "processes left behind: $(pgrep -a -g "$pid")"
