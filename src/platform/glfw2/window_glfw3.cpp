@@ -23,6 +23,8 @@ namespace glfw3 {
 
 static struct {
     glfw3::GLFWwindow *window;
+    int framebuffer_width;  // the window's framebuffer in pixels, as its last event gave it
+    int framebuffer_height;
 } glfw2_window;
 
 static int glfw2_key_to_glfw3(int key)
@@ -70,6 +72,13 @@ static int glfw2_window_swap_interval(void)
         return 1;
     }
     return int(interval);
+}
+
+// Kept from the window's events rather than asked at each swap, which would wait on the server.
+static void glfw2_window_framebuffer_resized(glfw3::GLFWwindow *, int width, int height)
+{
+    glfw2_window.framebuffer_width = width;
+    glfw2_window.framebuffer_height = height;
 }
 
 static bool glfw2_window_has_framebuffer_objects(glfw3::GLFWwindow *window)
@@ -137,6 +146,9 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
     if (monitor)
         glfw3::glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
     glfw3::glfwSwapInterval(glfw2_window_swap_interval());
+    glfw3::glfwGetFramebufferSize(window, &glfw2_window.framebuffer_width,
+                                  &glfw2_window.framebuffer_height);
+    glfw3::glfwSetFramebufferSizeCallback(window, glfw2_window_framebuffer_resized);
     glfw2_window.window = window;
     glfw2.opened = 1;
     return 1;
@@ -155,9 +167,7 @@ void glfwSwapBuffers(void)
     glfw3::glfwPollEvents();
     if (glfw3::glfwWindowShouldClose(glfw2_window.window))
         glfw2.opened = 0;
-    int width, height;
-    glfw3::glfwGetFramebufferSize(glfw2_window.window, &width, &height);
-    glfw2_target_present(0, width, height);
+    glfw2_target_present(0, glfw2_window.framebuffer_width, glfw2_window.framebuffer_height);
     glfw3::glfwSwapBuffers(glfw2_window.window);
 }
 
