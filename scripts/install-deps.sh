@@ -17,7 +17,7 @@ packages=(
   # pictures: PNG for the developer tools, FreeType and a font for the baked font picture
   libpng-dev libfreetype-dev fonts-dejavu-core
   # window tests (and their Xlib helper), capture and the content checks
-  xvfb xauth xdotool libx11-dev ffmpeg sox
+  xvfb xauth xdotool libx11-dev procps ffmpeg sox
   # a private sound server for the tests that play through a real one
   pulseaudio pulseaudio-utils
 )

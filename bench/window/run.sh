@@ -54,11 +54,11 @@ measure() {
   pid=$!
   local phase=1 cpu1=0 frames1=0 cpu2=0 frames2=0
   for _ in $(seq 1 1200); do
-    if [ "$phase" = 1 ] && grep -aq 'time 00:01/' "$run/out.txt"; then
+    if [ "$phase" = 1 ] && grep -saq 'time 00:01/' "$run/out.txt"; then
       cpu1=$(cpu_ticks "$pid"); frames1=$(status_lines "$run/out.txt"); phase=2
-    elif [ "$phase" = 2 ] && grep -aq 'time 00:09/' "$run/out.txt"; then
+    elif [ "$phase" = 2 ] && grep -saq 'time 00:09/' "$run/out.txt"; then
       cpu2=$(cpu_ticks "$pid"); frames2=$(status_lines "$run/out.txt"); phase=3
-    elif [ "$phase" = 3 ] && grep -aq 'time 00:1[0-9]/' "$run/out.txt"; then
+    elif [ "$phase" = 3 ] && grep -saq 'time 00:1[0-9]/' "$run/out.txt"; then
       break
     fi
     kill -0 "$pid" 2>/dev/null || break

@@ -1,7 +1,8 @@
 // The offscreen target and how a window shows it: the picture the show drew, fitted into a
 // framebuffer of any size with its shape kept, centred, black around it, and an exact copy when
-// the sizes match; the show's framebuffer and state untouched by the showing. A framebuffer
-// object of the window's size stands in for the window's own framebuffer.
+// the sizes match; the show's framebuffer and state untouched by the showing. Both layouts of
+// the target: the headless backend's (opened by glfwOpenWindow) and the window backend's. A
+// framebuffer object of the window's size stands in for the window's own framebuffer.
 #include <gtest/gtest.h>
 
 #include <EGL/egl.h>
@@ -77,16 +78,28 @@ void draw_quarters(void)
     glDisable(GL_SCISSOR_TEST);
 }
 
+Glfw2Proc egl_proc(const char *name) { return gl_proc<Glfw2Proc>(name); }
+
+const Glfw2TargetLayout layouts[] = {GLFW2_TARGET_READ_BACK, GLFW2_TARGET_SHOWN};
+
 class OffscreenTarget : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(glfwInit());
         ASSERT_TRUE(glfwOpenWindow(800, 600, 8, 8, 8, 8, 24, 16, GLFW_WINDOW));
+    }
+    void TearDown() override { glfwTerminate(); }
+
+    // Gives the show a target in `layout` (glfwOpenWindow made the read-back one).
+    void open_target(Glfw2TargetLayout layout)
+    {
+        if (layout != GLFW2_TARGET_READ_BACK) {
+            ASSERT_TRUE(glfw2_target_open(800, 600, layout, egl_proc, "test"));
+        }
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
         ASSERT_NE(target, 0);
     }
-    void TearDown() override { glfwTerminate(); }
     GLint target = 0;
 };
 
@@ -103,57 +116,71 @@ TEST_F(OffscreenTarget, PictureFitsAnyFramebufferCentredWithBlackAround)
         {1000, 500, {166, 0, 667, 500}},    // a resized window, odd margin to the right
         {640, 900, {0, 210, 640, 480}},     // a tall one: black rows above and below
     };
-    draw_quarters();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
-        const Glfw2Rect &p = c.picture;
-        GLuint window = make_window_framebuffer(c.width, c.height);
-        glfw2_target_present(window, c.width, c.height);
-        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        std::vector<Pixel> shown = read_framebuffer(window, c.width, c.height);
-        auto at = [&](int x, int y) { return shown[std::size_t(y) * c.width + x]; };
+    for (Glfw2TargetLayout layout : layouts) {
+        open_target(layout);
+        draw_quarters();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(::testing::Message() << "layout " << layout << ", " << c.width << "x"
+                                              << c.height);
+            const Glfw2Rect &p = c.picture;
+            GLuint window = make_window_framebuffer(c.width, c.height);
+            glfw2_target_present(window, c.width, c.height);
+            ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            std::vector<Pixel> shown = read_framebuffer(window, c.width, c.height);
+            auto at = [&](int x, int y) { return shown[std::size_t(y) * c.width + x]; };
 
-        // Each corner of the picture in its quarter's colour, one pixel in.
-        EXPECT_EQ(at(p.x + 1, p.y + 1), (Pixel{255, 0, 0}));
-        EXPECT_EQ(at(p.x + p.width - 2, p.y + 1), (Pixel{0, 255, 0}));
-        EXPECT_EQ(at(p.x + 1, p.y + p.height - 2), (Pixel{0, 0, 255}));
-        EXPECT_EQ(at(p.x + p.width - 2, p.y + p.height - 2), (Pixel{255, 255, 255}));
-        // Everything outside the picture black.
-        long stray = 0;
-        for (int y = 0; y < c.height; y++)
-            for (int x = 0; x < c.width; x++)
-                if ((x < p.x || x >= p.x + p.width || y < p.y || y >= p.y + p.height) &&
-                    at(x, y) != black)
-                    stray++;
-        EXPECT_EQ(stray, 0);
+            // Each corner of the picture in its quarter's colour, one pixel in.
+            EXPECT_EQ(at(p.x + 1, p.y + 1), (Pixel{255, 0, 0}));
+            EXPECT_EQ(at(p.x + p.width - 2, p.y + 1), (Pixel{0, 255, 0}));
+            EXPECT_EQ(at(p.x + 1, p.y + p.height - 2), (Pixel{0, 0, 255}));
+            EXPECT_EQ(at(p.x + p.width - 2, p.y + p.height - 2), (Pixel{255, 255, 255}));
+            // Everything outside the picture black.
+            long stray = 0;
+            for (int y = 0; y < c.height; y++)
+                for (int x = 0; x < c.width; x++)
+                    if ((x < p.x || x >= p.x + p.width || y < p.y || y >= p.y + p.height) &&
+                        at(x, y) != black)
+                        stray++;
+            EXPECT_EQ(stray, 0);
+        }
     }
 }
 
 TEST_F(OffscreenTarget, SameSizeIsAnExactCopy)
 {
-    std::vector<unsigned char> picture(800 * 600 * 4);
-    for (int y = 0; y < 600; y++)
-        for (int x = 0; x < 800; x++) {
-            unsigned char *p = &picture[(std::size_t(y) * 800 + x) * 4];
-            p[0] = (unsigned char)x;
-            p[1] = (unsigned char)y;
-            p[2] = (unsigned char)((x >> 8) * 16 + (y >> 8));
-            p[3] = 255;
-        }
-    glRasterPos2f(-1, -1);
-    glDrawPixels(800, 600, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
-    GLuint window = make_window_framebuffer(800, 600);
-    glfw2_target_present(window, 800, 600);
-    std::vector<Pixel> shown = read_framebuffer(window, 800, 600);
-    long different = 0;
-    for (std::size_t i = 0; i < shown.size(); i++)
-        if (shown[i] != Pixel{picture[i * 4], picture[i * 4 + 1], picture[i * 4 + 2]})
-            different++;
-    EXPECT_EQ(different, 0);
+    for (Glfw2TargetLayout layout : layouts) {
+        SCOPED_TRACE(layout);
+        open_target(layout);
+        std::vector<unsigned char> picture(800 * 600 * 4);
+        for (int y = 0; y < 600; y++)
+            for (int x = 0; x < 800; x++) {
+                unsigned char *p = &picture[(std::size_t(y) * 800 + x) * 4];
+                p[0] = (unsigned char)x;
+                p[1] = (unsigned char)y;
+                p[2] = (unsigned char)((x >> 8) * 16 + (y >> 8));
+                p[3] = 255;
+            }
+        glRasterPos2f(-1, -1);
+        glDrawPixels(800, 600, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+        GLuint window = make_window_framebuffer(800, 600);
+        glfw2_target_present(window, 800, 600);
+        std::vector<Pixel> shown = read_framebuffer(window, 800, 600);
+        long different = 0;
+        for (std::size_t i = 0; i < shown.size(); i++)
+            if (shown[i] != Pixel{picture[i * 4], picture[i * 4 + 1], picture[i * 4 + 2]})
+                different++;
+        EXPECT_EQ(different, 0);
+    }
 }
 
 TEST_F(OffscreenTarget, ShowingLeavesTheShowsFramebufferAndStateAsTheyWere)
 {
+    open_target(GLFW2_TARGET_SHOWN);
+    // The show binds texture names of its own choosing, 1 among them, and expects none bound.
+    GLint texture;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    EXPECT_EQ(texture, 0);
+    EXPECT_FALSE(glIsTexture(1));
     GLuint window = make_window_framebuffer(1920, 1080);
     // State of the show's that clears and blits obey.
     glEnable(GL_SCISSOR_TEST);

@@ -18,9 +18,16 @@ void glfw2_report(const char *backend, const char *format, ...)
 typedef void (*Glfw2Proc)(void);
 typedef Glfw2Proc (*Glfw2ProcLoader)(const char *name);
 
+// How a target lays its picture out; either way RGBA8 with 24-bit depth and 8-bit stencil.
+enum Glfw2TargetLayout {
+    GLFW2_TARGET_READ_BACK,  // rows bottom-up, as glReadPixels gives them
+    GLFW2_TARGET_SHOWN,      // as a window's framebuffer, where the driver allows: for showing
+};
+
 // Makes a width x height target in the current context and binds it for drawing and reading,
 // with the viewport covering it. 1 when done; 0, with a report under `backend`, when not.
-int glfw2_target_open(int width, int height, Glfw2ProcLoader load, const char *backend);
+int glfw2_target_open(int width, int height, Glfw2TargetLayout layout, Glfw2ProcLoader load,
+                      const char *backend);
 // Forgets the target; its names go with the context.
 void glfw2_target_close(void);
 

@@ -175,7 +175,7 @@ int glfwOpenWindow(int width, int height, int, int, int, int, int, int, int mode
         return 0;
     }
 
-    if (!glfw2_target_open(width, height, glfw2_headless_proc, "EGL")) {
+    if (!glfw2_target_open(width, height, GLFW2_TARGET_READ_BACK, glfw2_headless_proc, "EGL")) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);
         return 0;

@@ -139,7 +139,8 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
         glfw3::glfwDestroyWindow(window);
         return 0;
     }
-    if (!glfw2_target_open(width, height, glfw3::glfwGetProcAddress, "GLFW")) {
+    if (!glfw2_target_open(width, height, GLFW2_TARGET_SHOWN, glfw3::glfwGetProcAddress,
+                           "GLFW")) {
         glfw3::glfwDestroyWindow(window);
         return 0;
     }
