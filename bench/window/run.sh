@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Window frame-rate benchmark: part one of the show in a window under Xvfb, swap interval 0,
 # measured side by side in one run for this build's `vantrel` and for the program of an earlier
-# commit (by default the last one before the window drew through the offscreen target), runs
-# alternating round by round; then this build full screen on the same 1920x1080 screen.
-# The frame rate is the count of status lines (one a frame) whose play time reads 00:01 to
-# 00:08, over those 8 seconds of music; no sound server, so the music runs on the real clock.
+# commit (by default the last one before the window drew through the offscreen target), taking
+# turns; then this build full screen on the same 1920x1080 screen. On a busy machine the frame
+# rates swing with the load; the processor time per frame holds steadier.
+# Each run is measured from its status lines (one a frame) between play times 00:01 and 00:09,
+# with no sound server (the music then runs on the real clock).
 # usage: bench/window/run.sh [BUILD_DIR] [BEFORE_COMMIT] [ROUNDS]
 # The earlier program is built once, from `git archive`, into BUILD_DIR/bench-window/COMMIT/.
 set -euo pipefail
@@ -38,11 +39,12 @@ trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 # cpu_ticks PID: processor time the process has had so far, all its threads, in clock ticks.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
-status_lines() { tr '\r' '\n' <"$1" | grep -c "${2:-^pos }" || true; }
+status_lines() { tr '\r' '\n' <"$1" | grep -c '^pos ' || true; }
 
 # measure PROGRAM [ARG...]: "FPS CPU_MS" for part one in one run of the program: its frames per
-# second of play time, and the processor time that each frame took (all threads of the program,
-# not the X server), which the other programs on a shared machine disturb less.
+# second, and the processor time that each frame took (all threads of the program, not the X
+# server), which the other programs on a shared machine disturb less. Both are taken between
+# the first frames at play time 00:01 and at 00:09, counted from its status lines.
 measure() {
   local run
   run=$(mktemp -d "$work/run.XXXXXX")
@@ -52,13 +54,12 @@ measure() {
   (cd "$run" && VANTREL_SWAP_INTERVAL=0 PULSE_SERVER=unix:$run/no-server exec stdbuf -o0 "$@" \
     >out.txt 2>err.txt) &
   pid=$!
-  local phase=1 cpu1=0 frames1=0 cpu2=0 frames2=0
+  local phase=1 t1=0 cpu1=0 frames1=0 t2=0 cpu2=0 frames2=0
   for _ in $(seq 1 1200); do
     if [ "$phase" = 1 ] && grep -saq 'time 00:01/' "$run/out.txt"; then
-      cpu1=$(cpu_ticks "$pid"); frames1=$(status_lines "$run/out.txt"); phase=2
+      t1=$(date +%s%N) cpu1=$(cpu_ticks "$pid") frames1=$(status_lines "$run/out.txt") phase=2
     elif [ "$phase" = 2 ] && grep -saq 'time 00:09/' "$run/out.txt"; then
-      cpu2=$(cpu_ticks "$pid"); frames2=$(status_lines "$run/out.txt"); phase=3
-    elif [ "$phase" = 3 ] && grep -saq 'time 00:1[0-9]/' "$run/out.txt"; then
+      t2=$(date +%s%N) cpu2=$(cpu_ticks "$pid") frames2=$(status_lines "$run/out.txt")
       break
     fi
     kill -0 "$pid" 2>/dev/null || break
@@ -67,9 +68,9 @@ measure() {
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   pid=""
-  awk -v f="$(status_lines "$run/out.txt" 'time 00:0[1-8]/')" -v c=$((cpu2 - cpu1)) \
-    -v n=$((frames2 - frames1)) -v hz="$(getconf CLK_TCK)" \
-    'BEGIN { printf "%.1f %.1f", f / 8, (n > 0 ? 1000 * c / hz / n : 0) }'
+  awk -v n=$((frames2 - frames1)) -v ns=$((t2 - t1)) -v c=$((cpu2 - cpu1)) \
+    -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "%.1f %.1f", (ns > 0 ? n / (ns / 1e9) : 0), (n > 0 ? 1000 * c / hz / n : 0) }'
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
@@ -77,13 +78,18 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'
 echo "vantrel window benchmark: part one, swap interval 0, Xvfb 1920x1080, $(nproc) cores," \
   "load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "before: ${before:0:12}   after: $after_program"
-echo "each: frames per second of play time / processor ms per frame"
+echo "each: frames per second / processor ms per frame; before and after take turns going first"
 row() { printf '%-7s %20s %20s %13s %13s %22s\n' "$@"; }
 row round "before 800x600" "after 800x600" "fps a/b" "cpu b/a" "after full 1920x1080"
 fps=() cpu=()
 for round in $(seq 1 "$rounds"); do
-  read -r bf bc <<<"$(measure "$before_program" -w)"
-  read -r af ac <<<"$(measure "$after_program" -w)"
+  if [ $((round % 2)) = 1 ]; then
+    read -r bf bc <<<"$(measure "$before_program" -w)"
+    read -r af ac <<<"$(measure "$after_program" -w)"
+  else
+    read -r af ac <<<"$(measure "$after_program" -w)"
+    read -r bf bc <<<"$(measure "$before_program" -w)"
+  fi
   read -r ff fc <<<"$(measure "$after_program")"
   fps+=("$bf $af $ff") cpu+=("$bc $ac $fc")
   row "$round" "$bf / $bc ms" "$af / $ac ms" "$(ratio "$af" "$bf")" "$(ratio "$bc" "$ac")" \
