@@ -68,6 +68,11 @@ measure() {
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   pid=""
+  if [ "$t2" = 0 ]; then
+    { echo "a run of $* did not reach play time 00:09:"; tail -n 5 "$run/err.txt"; } >&2
+    echo "- -"
+    return
+  fi
   awk -v n=$((frames2 - frames1)) -v ns=$((t2 - t1)) -v c=$((cpu2 - cpu1)) \
     -v hz="$(getconf CLK_TCK)" \
     'BEGIN { printf "%.1f %.1f", (ns > 0 ? n / (ns / 1e9) : 0), (n > 0 ? 1000 * c / hz / n : 0) }'
@@ -81,7 +86,8 @@ echo "before: ${before:0:12}   after: $after_program"
 echo "each: frames per second / processor ms per frame; before and after take turns going first"
 row() { printf '%-7s %20s %20s %13s %13s %22s\n' "$@"; }
 row round "before 800x600" "after 800x600" "fps a/b" "cpu b/a" "after full 1920x1080"
-fps=() cpu=()
+fulls=()
+ratios=()
 for round in $(seq 1 "$rounds"); do
   if [ $((round % 2)) = 1 ]; then
     read -r bf bc <<<"$(measure "$before_program" -w)"
@@ -91,15 +97,23 @@ for round in $(seq 1 "$rounds"); do
     read -r bf bc <<<"$(measure "$before_program" -w)"
   fi
   read -r ff fc <<<"$(measure "$after_program")"
-  fps+=("$bf $af $ff") cpu+=("$bc $ac $fc")
-  row "$round" "$bf / $bc ms" "$af / $ac ms" "$(ratio "$af" "$bf")" "$(ratio "$bc" "$ac")" \
-    "$ff / $fc ms"
+  fps_ratio=- cpu_ratio=-
+  if [ "$af" != - ] && [ "$bf" != - ]; then
+    fps_ratio=$(ratio "$af" "$bf") cpu_ratio=$(ratio "$bc" "$ac")
+    ratios+=("$fps_ratio $cpu_ratio")
+  fi
+  [ "$ff" = - ] || fulls+=("$ff $fc")
+  row "$round" "$bf / $bc ms" "$af / $ac ms" "$fps_ratio" "$cpu_ratio" "$ff / $fc ms"
 done
+# column_median K ROW...: the median of the K-th field of the rows.
 column_median() { printf '%s\n' "${@:2}" | awk -v k="$1" '{ print $k }' | sort -g |
-  awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-bf=$(column_median 1 "${fps[@]}") af=$(column_median 2 "${fps[@]}") ff=$(column_median 3 "${fps[@]}")
-bc=$(column_median 1 "${cpu[@]}") ac=$(column_median 2 "${cpu[@]}") fc=$(column_median 3 "${cpu[@]}")
-row median "$bf / $bc ms" "$af / $ac ms" "$(ratio "$af" "$bf")" "$(ratio "$bc" "$ac")" \
-  "$ff / $fc ms"
-echo "after/before (required >= 0.95): $(ratio "$af" "$bf") by frame rate," \
-  "$(ratio "$bc" "$ac") by processor time per frame"
+  awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+[ ${#ratios[@]} -gt 0 ] || { echo "no round measured both programs" >&2; exit 1; }
+fps_ratio=$(column_median 1 "${ratios[@]}")
+cpu_ratio=$(column_median 2 "${ratios[@]}")
+full="-"
+[ ${#fulls[@]} -eq 0 ] ||
+  full="$(column_median 1 "${fulls[@]}") / $(column_median 2 "${fulls[@]}") ms"
+row median "" "" "$fps_ratio" "$cpu_ratio" "$full"
+echo "after/before, median of the rounds (required >= 0.95): $fps_ratio by frame rate," \
+  "$cpu_ratio by processor time per frame"
