@@ -16,14 +16,12 @@ packages=(
   libvorbis-dev libogg-dev libsdl2-dev libkissfft-dev
   # pictures: PNG for the developer tools, FreeType and a font for the baked font picture
   libpng-dev libfreetype-dev fonts-dejavu-core
-  # window tests, capture and the content checks
-  xvfb xauth xdotool ffmpeg sox
+  # window tests (and their Xlib helper), capture and the content checks
+  xvfb xauth xdotool libx11-dev procps ffmpeg sox
   # a private sound server for the tests that play through a real one; asking it for its latency
   pulseaudio pulseaudio-utils libpulse-dev
   # the Debian package: dpkg-shlibdeps for its dependencies, a check of the desktop entry
   dpkg-dev desktop-file-utils
-  # the picture-against-sound benchmark reads the window back
-  libx11-dev
 )
 
 missing=()

@@ -1,6 +1,8 @@
 // The frame loop: timer, frame rate, status line, the timeline, the swap and the keys.
 #include "main_loop.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "driver/show.h"
@@ -46,7 +48,8 @@ void run_timeline(unsigned int time, double delta)
     }
 }
 
-static void print_status_line(void)
+// On a terminal the line shows as each frame writes it; elsewhere the output stays buffered.
+static void print_status_line(bool terminal)
 {
     unsigned int position = FSOUND_Stream_GetPosition(music_stream);
     int length = FSOUND_Stream_GetLength(music_stream);
@@ -56,6 +59,8 @@ static void print_status_line(void)
     printf("pos %6d/%6d time %02d:%02d/%02d:%02d cpu %5.02f%%   \r", static_cast<int>(position),
            length, time_ms / 1000 / 60, (time_ms / 1000) % 60, length_ms / 1000 / 60,
            (length_ms / 1000) % 60, cpu);
+    if (terminal)
+        fflush(stdout);
 }
 
 void main_loop(double start_time)
@@ -64,6 +69,7 @@ void main_loop(double start_time)
     double fps_time = start_time;
     int frame_count = 0;
     char title_text[64] = "";
+    const bool terminal = isatty(STDOUT_FILENO);
 
     do {
         double now = glfwGetTime();
@@ -77,7 +83,7 @@ void main_loop(double start_time)
         frame_count++;
         last_time = now;
 
-        print_status_line();
+        print_status_line(terminal);
         glfwSetWindowTitle(title_text);
 
         stream_time = static_cast<unsigned int>(FSOUND_Stream_GetTime(music_stream));
@@ -99,4 +105,9 @@ void main_loop(double start_time)
     if (FSOUND_Stream_Close(music_stream))
         FSOUND_Close();
     glfwTerminate();
+    // The status line ends in a carriage return: end its terminal line for what comes after.
+    if (terminal) {
+        fputc('\n', stdout);
+        fflush(stdout);
+    }
 }

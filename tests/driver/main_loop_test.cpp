@@ -2,6 +2,11 @@
 // child, in a temporary folder that holds the run folder's data, and ends it with scripted keys.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -39,7 +44,8 @@ struct LoopRun {
     std::vector<std::string> titles;  // the window title at each swap
 };
 
-LoopRun run_show(Script keys, double frame_step)
+// A fresh folder for the running test that holds the run folder's data.
+fs::path show_folder(void)
 {
     fs::path folder = fresh_show_folder(
         "vantrel_loop_", ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -48,6 +54,12 @@ LoopRun run_show(Script keys, double frame_step)
         if (fs::exists(source))
             fs::create_symlink(source, folder / item);
     }
+    return folder;
+}
+
+LoopRun run_show(Script keys, double frame_step)
+{
+    fs::path folder = show_folder();
 
     LoopRun run;
     run.show = run_show_forked(
@@ -119,4 +131,61 @@ TEST(MainLoop, TitleShowsTheFrameRateFromTheFirstFrameAfterOneSecond)
         EXPECT_EQ(run.titles[frame], "") << frame;
     for (int frame = 5; frame < 10; frame++)
         EXPECT_EQ(run.titles[frame], "_Vantrel_ (4.0 FPS)") << frame;
+}
+
+namespace {
+
+int terminal = -1;              // the controlling side of the pseudo-terminal
+std::vector<std::size_t> unflushed;  // bytes still held in stdout's buffer at each swap
+
+void record_unflushed(const unsigned char *, int, int, void *)
+{
+    unflushed.push_back(__fpending(stdout));
+}
+
+}  // namespace
+
+TEST(MainLoop, OnATerminalEachStatusLineShowsAtOnceAndItsLineEndsAtExit)
+{
+    fs::path folder = show_folder();
+    ShowRun run = run_show_forked(
+        folder,
+        [] {
+            // Standard output goes to a pseudo-terminal, raw, so that its bytes come unchanged.
+            terminal = posix_openpt(O_RDWR | O_NOCTTY);
+            if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+                _exit(101);
+            int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+            termios mode;
+            if (screen < 0 || tcgetattr(screen, &mode) != 0)
+                _exit(102);
+            cfmakeraw(&mode);
+            tcsetattr(screen, TCSANOW, &mode);
+            dup2(screen, STDOUT_FILENO);
+            close(screen);
+            script = {GLFW_KEY_ESC, 2};
+            glfw2_headless_set_key_script(scripted_keys, nullptr);
+            glfw2_headless_set_frame_sink(record_unflushed, nullptr);
+        },
+        [] {
+            std::string shown;
+            char buffer[4096];
+            fcntl(terminal, F_SETFL, O_NONBLOCK);
+            for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+                shown.append(buffer, std::size_t(n));
+            std::ofstream("terminal.txt", std::ios::binary) << shown;
+            std::ofstream counts("unflushed.txt");
+            for (std::size_t bytes : unflushed)
+                counts << bytes << '\n';
+        });
+    std::string shown = read_show_file(folder / "terminal.txt");
+    std::string counts = read_show_file(folder / "unflushed.txt");
+    fs::remove_all(folder);
+
+    ASSERT_EQ(run.exit_code, 0) << shown;
+    EXPECT_EQ(counts, "0\n0\n0\n") << "bytes of stdout not yet written at each swap";
+    EXPECT_EQ(count_status_lines(shown), 3) << shown;
+    const std::string end = "%   \r\n";
+    ASSERT_GE(shown.size(), end.size());
+    EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << shown;
 }

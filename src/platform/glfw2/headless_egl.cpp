@@ -1,7 +1,7 @@
 // GLFW 2 headless backend on EGL.
 // Stands on: EGL with Mesa's surfaceless platform (no display server needed), falling back to
 // the default EGL display (a GPU's device where one exists); a compatibility-profile OpenGL
-// context drawing into a framebuffer object of RGBA8 colour with 24-bit depth and 8-bit stencil.
+// context drawing into the offscreen target (offscreen_target.cpp) that the window backend shares.
 // Leaves out: any real window, real time and a real keyboard. The clock is virtual and advances
 // by a fixed step at every swap; keys come from a script; finished frames go to a sink
 // (see headless.h), read at once or, through a ring of pixel buffer objects, some swaps late.
@@ -127,6 +127,7 @@ void glfwTerminate(void)
         eglDestroyContext(glfw2_headless.display, glfw2_headless.context);
         glfw2_headless.context = EGL_NO_CONTEXT;
     }
+    glfw2_target_close();
     eglTerminate(glfw2_headless.display);
     glfw2_headless.display = EGL_NO_DISPLAY;
     glfw2_headless.pack_buffers.clear();
@@ -134,6 +135,11 @@ void glfwTerminate(void)
     glfw2_headless.frames_read = glfw2_headless.frames_handed = 0;
     glfw2.initialized = 0;
     glfw2.opened = 0;
+}
+
+static Glfw2Proc glfw2_headless_proc(const char *name)
+{
+    return reinterpret_cast<Glfw2Proc>(eglGetProcAddress(name));
 }
 
 // The target is always RGBA8 with 24-bit depth and 8-bit stencil, whatever bits are asked for.
@@ -169,52 +175,11 @@ int glfwOpenWindow(int width, int height, int, int, int, int, int, int, int mode
         return 0;
     }
 
-    auto gen_framebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(
-        eglGetProcAddress("glGenFramebuffers"));
-    auto bind_framebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(
-        eglGetProcAddress("glBindFramebuffer"));
-    auto gen_renderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(
-        eglGetProcAddress("glGenRenderbuffers"));
-    auto bind_renderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(
-        eglGetProcAddress("glBindRenderbuffer"));
-    auto renderbuffer_storage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(
-        eglGetProcAddress("glRenderbufferStorage"));
-    auto framebuffer_renderbuffer = reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(
-        eglGetProcAddress("glFramebufferRenderbuffer"));
-    auto check_framebuffer = reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(
-        eglGetProcAddress("glCheckFramebufferStatus"));
-    if (!gen_framebuffers || !bind_framebuffer || !gen_renderbuffers || !bind_renderbuffer ||
-        !renderbuffer_storage || !framebuffer_renderbuffer || !check_framebuffer) {
-        glfw2_report("EGL", "the context offers no framebuffer objects");
+    if (!glfw2_target_open(width, height, GLFW2_TARGET_READ_BACK, glfw2_headless_proc, "EGL")) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);
         return 0;
     }
-
-    GLuint renderbuffers[2];
-    gen_renderbuffers(2, renderbuffers);
-    bind_renderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
-    renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    bind_renderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
-    renderbuffer_storage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-    bind_renderbuffer(GL_RENDERBUFFER, 0);
-
-    GLuint framebuffer;
-    gen_framebuffers(1, &framebuffer);
-    bind_framebuffer(GL_FRAMEBUFFER, framebuffer);
-    framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                             renderbuffers[0]);
-    framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                             renderbuffers[1]);
-    if (check_framebuffer(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        glfw2_report("EGL", "the %dx%d framebuffer is incomplete", width, height);
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroyContext(display, context);
-        return 0;
-    }
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glViewport(0, 0, width, height);
 
     glfw2_headless.gen_buffers =
         reinterpret_cast<PFNGLGENBUFFERSPROC>(eglGetProcAddress("glGenBuffers"));

@@ -1,7 +1,12 @@
 // GLFW 2 window backend on GLFW 3.
-// Stands on: GLFW 3 (X11 or Wayland), a legacy compatibility-profile OpenGL context.
+// Stands on: GLFW 3 (X11 or Wayland), a legacy compatibility-profile OpenGL context with
+// framebuffer objects. The show draws into the offscreen target (offscreen_target.cpp) at the
+// size it asks for; each swap shows that picture fitted to the window's framebuffer, so the
+// window can be resized, maximised or on a scaled (HiDPI) screen.
+// Full screen covers the primary monitor at its current desktop mode, pointer hidden: the video
+// mode never changes. Swap interval 1 (VANTREL_SWAP_INTERVAL sets another, 0 for measuring).
 // Leaves out: everything of GLFW 2 that the show does not call (no callbacks, no joysticks,
-// no video modes); full screen is GLFW 3's monitor mode at the asked size on the primary monitor.
+// no video modes).
 // GLFW 3's C calls share their names with the GLFW 2 calls defined here, so its header is
 // read into a namespace of its own and its calls are made as glfw3::name.
 #include <stddef.h>
@@ -11,11 +16,15 @@ namespace glfw3 {
 #include <GLFW/glfw3.h>
 }
 
+#include <cstdlib>
+
 #include "glfw2.h"
 #include "glfw2_internal.h"
 
 static struct {
     glfw3::GLFWwindow *window;
+    int framebuffer_width;  // the window's framebuffer in pixels, as its last event gave it
+    int framebuffer_height;
 } glfw2_window;
 
 static int glfw2_key_to_glfw3(int key)
@@ -43,13 +52,45 @@ void glfwTerminate(void)
 {
     if (glfw2.initialized)
         glfw3::glfwTerminate();
+    glfw2_target_close();
     glfw2_window.window = nullptr;
     glfw2.initialized = 0;
     glfw2.opened = 0;
 }
 
-int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebits, int alphabits,
-                   int depthbits, int stencilbits, int mode)
+// VANTREL_SWAP_INTERVAL, a count of screen refreshes per swap; 1 when unset or not a count.
+static int glfw2_window_swap_interval(void)
+{
+    const char *text = getenv("VANTREL_SWAP_INTERVAL");
+    if (!text || !*text)
+        return 1;
+    char *end;
+    long interval = strtol(text, &end, 10);
+    if (*end || interval < 0 || interval > 100) {
+        glfw2_report("GLFW", "VANTREL_SWAP_INTERVAL=%s is not a count of refreshes: 1 is used",
+                     text);
+        return 1;
+    }
+    return int(interval);
+}
+
+// Kept from the window's events rather than asked at each swap, which would wait on the server.
+static void glfw2_window_framebuffer_resized(glfw3::GLFWwindow *, int width, int height)
+{
+    glfw2_window.framebuffer_width = width;
+    glfw2_window.framebuffer_height = height;
+}
+
+static bool glfw2_window_has_framebuffer_objects(glfw3::GLFWwindow *window)
+{
+    return glfw3::glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MAJOR) >= 3 ||
+           glfw3::glfwExtensionSupported("GL_ARB_framebuffer_object");
+}
+
+// The bits asked for are those of the offscreen target, which always has what the show asks
+// (RGBA8, depth, stencil); the window's own framebuffer only shows the picture.
+int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebits, int, int,
+                   int, int mode)
 {
     if (!glfw2.initialized || glfw2_window.window)
         return 0;
@@ -60,26 +101,55 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
     glfw3::glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
     glfw3::glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
     glfw3::glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    glfw3::glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
     glfw3::glfwWindowHint(GLFW_RED_BITS, redbits);
     glfw3::glfwWindowHint(GLFW_GREEN_BITS, greenbits);
     glfw3::glfwWindowHint(GLFW_BLUE_BITS, bluebits);
-    glfw3::glfwWindowHint(GLFW_ALPHA_BITS, alphabits);
-    glfw3::glfwWindowHint(GLFW_DEPTH_BITS, depthbits);
-    glfw3::glfwWindowHint(GLFW_STENCIL_BITS, stencilbits);
+    glfw3::glfwWindowHint(GLFW_ALPHA_BITS, 0);
+    glfw3::glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfw3::glfwWindowHint(GLFW_STENCIL_BITS, 0);
 
-    glfw3::GLFWmonitor *monitor = mode == GLFW_FULLSCREEN ? glfw3::glfwGetPrimaryMonitor() : nullptr;
-    glfw3::GLFWwindow *window = glfw3::glfwCreateWindow(width, height, "", monitor, nullptr);
-    if (!window && stencilbits > 8) {
-        // Most visuals carry 8 stencil bits at most; the show never uses the stencil buffer.
-        glfw3::glfwWindowHint(GLFW_STENCIL_BITS, 8);
-        window = glfw3::glfwCreateWindow(width, height, "", monitor, nullptr);
+    glfw3::GLFWmonitor *monitor = nullptr;
+    int window_width = width;
+    int window_height = height;
+    if (mode == GLFW_FULLSCREEN) {
+        monitor = glfw3::glfwGetPrimaryMonitor();
+        const glfw3::GLFWvidmode *desktop = monitor ? glfw3::glfwGetVideoMode(monitor) : nullptr;
+        if (!desktop) {
+            glfw2_report("GLFW", "no monitor to cover");
+            return 0;
+        }
+        // Asked for exactly the current mode, GLFW covers the monitor without switching modes.
+        glfw3::glfwWindowHint(GLFW_RED_BITS, desktop->redBits);
+        glfw3::glfwWindowHint(GLFW_GREEN_BITS, desktop->greenBits);
+        glfw3::glfwWindowHint(GLFW_BLUE_BITS, desktop->blueBits);
+        glfw3::glfwWindowHint(GLFW_REFRESH_RATE, desktop->refreshRate);
+        window_width = desktop->width;
+        window_height = desktop->height;
+    } else {
+        glfw3::glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
     }
+
+    glfw3::GLFWwindow *window =
+        glfw3::glfwCreateWindow(window_width, window_height, "", monitor, nullptr);
     if (!window)
         return 0;
-
     glfw3::glfwMakeContextCurrent(window);
-    glfw3::glfwSwapInterval(0);
+    if (!glfw2_window_has_framebuffer_objects(window)) {
+        glfw2_report("GLFW", "the context offers no framebuffer objects");
+        glfw3::glfwDestroyWindow(window);
+        return 0;
+    }
+    if (!glfw2_target_open(width, height, GLFW2_TARGET_SHOWN, glfw3::glfwGetProcAddress,
+                           "GLFW")) {
+        glfw3::glfwDestroyWindow(window);
+        return 0;
+    }
+    if (monitor)
+        glfw3::glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+    glfw3::glfwSwapInterval(glfw2_window_swap_interval());
+    glfw3::glfwGetFramebufferSize(window, &glfw2_window.framebuffer_width,
+                                  &glfw2_window.framebuffer_height);
+    glfw3::glfwSetFramebufferSizeCallback(window, glfw2_window_framebuffer_resized);
     glfw2_window.window = window;
     glfw2.opened = 1;
     return 1;
@@ -98,6 +168,7 @@ void glfwSwapBuffers(void)
     glfw3::glfwPollEvents();
     if (glfw3::glfwWindowShouldClose(glfw2_window.window))
         glfw2.opened = 0;
+    glfw2_target_present(0, glfw2_window.framebuffer_width, glfw2_window.framebuffer_height);
     glfw3::glfwSwapBuffers(glfw2_window.window);
 }
 

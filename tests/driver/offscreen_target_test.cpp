@@ -1,0 +1,220 @@
+// The offscreen target and how a window shows it: the picture the show drew, fitted into a
+// framebuffer of any size with its shape kept, centred, black around it, and an exact copy when
+// the sizes match; the show's framebuffer and state untouched by the showing. Both layouts of
+// the target: the headless backend's (opened by glfwOpenWindow) and the window backend's. A
+// framebuffer object of the window's size stands in for the window's own framebuffer.
+#include <gtest/gtest.h>
+
+#include <EGL/egl.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <array>
+#include <vector>
+
+#include "glfw2.h"
+#include "glfw2_internal.h"
+
+namespace {
+
+using Pixel = std::array<unsigned char, 3>;
+const Pixel black{0, 0, 0};
+
+template <typename Proc> Proc gl_proc(const char *name)
+{
+    return reinterpret_cast<Proc>(eglGetProcAddress(name));
+}
+
+// A width x height RGBA8 framebuffer filled with white: the window's framebuffer before a swap.
+GLuint make_window_framebuffer(int width, int height)
+{
+    auto gen_framebuffers = gl_proc<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
+    auto bind_framebuffer = gl_proc<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
+    auto gen_renderbuffers = gl_proc<PFNGLGENRENDERBUFFERSPROC>("glGenRenderbuffers");
+    auto bind_renderbuffer = gl_proc<PFNGLBINDRENDERBUFFERPROC>("glBindRenderbuffer");
+    auto storage = gl_proc<PFNGLRENDERBUFFERSTORAGEPROC>("glRenderbufferStorage");
+    auto attach = gl_proc<PFNGLFRAMEBUFFERRENDERBUFFERPROC>("glFramebufferRenderbuffer");
+    GLint target;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
+    GLuint renderbuffer, framebuffer;
+    gen_renderbuffers(1, &renderbuffer);
+    bind_renderbuffer(GL_RENDERBUFFER, renderbuffer);
+    storage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    gen_framebuffers(1, &framebuffer);
+    bind_framebuffer(GL_FRAMEBUFFER, framebuffer);
+    attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    bind_framebuffer(GL_FRAMEBUFFER, GLuint(target));
+    return framebuffer;
+}
+
+std::vector<Pixel> read_framebuffer(GLuint framebuffer, int width, int height)
+{
+    auto bind_framebuffer = gl_proc<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
+    GLint target;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
+    bind_framebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    std::vector<Pixel> pixels(std::size_t(width) * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    bind_framebuffer(GL_READ_FRAMEBUFFER, GLuint(target));
+    return pixels;
+}
+
+// The show's picture: a quarter of it in each of red, green, blue and white, so that a filtered
+// copy keeps each colour exactly away from the middle lines.
+void draw_quarters(void)
+{
+    glEnable(GL_SCISSOR_TEST);
+    const struct { int x, y; float r, g, b; } quarters[] = {
+        {0, 0, 1, 0, 0}, {400, 0, 0, 1, 0}, {0, 300, 0, 0, 1}, {400, 300, 1, 1, 1}};
+    for (const auto &q : quarters) {
+        glScissor(q.x, q.y, 400, 300);
+        glClearColor(q.r, q.g, q.b, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
+Glfw2Proc egl_proc(const char *name) { return gl_proc<Glfw2Proc>(name); }
+
+const Glfw2TargetLayout layouts[] = {GLFW2_TARGET_READ_BACK, GLFW2_TARGET_SHOWN};
+
+class OffscreenTarget : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(glfwInit());
+        ASSERT_TRUE(glfwOpenWindow(800, 600, 8, 8, 8, 8, 24, 16, GLFW_WINDOW));
+    }
+    void TearDown() override { glfwTerminate(); }
+
+    // Gives the show a target in `layout` (glfwOpenWindow made the read-back one).
+    void open_target(Glfw2TargetLayout layout)
+    {
+        if (layout != GLFW2_TARGET_READ_BACK) {
+            ASSERT_TRUE(glfw2_target_open(800, 600, layout, egl_proc, "test"));
+        }
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
+        ASSERT_NE(target, 0);
+    }
+    GLint target = 0;
+};
+
+TEST_F(OffscreenTarget, PictureFitsAnyFramebufferCentredWithBlackAround)
+{
+    struct Case {
+        int width, height;  // the window's framebuffer
+        Glfw2Rect picture;  // where the picture must land, from the bottom-left
+    } cases[] = {
+        {800, 600, {0, 0, 800, 600}},       // the size asked for
+        {1920, 1080, {240, 0, 1440, 1080}}, // a wide screen: black columns left and right
+        {1024, 768, {0, 0, 1024, 768}},     // a 4:3 screen: filled
+        {1600, 1200, {0, 0, 1600, 1200}},   // the window on a screen scaled twice
+        {1000, 500, {166, 0, 667, 500}},    // a resized window, odd margin to the right
+        {640, 900, {0, 210, 640, 480}},     // a tall one: black rows above and below
+    };
+    for (Glfw2TargetLayout layout : layouts) {
+        open_target(layout);
+        draw_quarters();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(::testing::Message() << "layout " << layout << ", " << c.width << "x"
+                                              << c.height);
+            const Glfw2Rect &p = c.picture;
+            GLuint window = make_window_framebuffer(c.width, c.height);
+            glfw2_target_present(window, c.width, c.height);
+            ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            std::vector<Pixel> shown = read_framebuffer(window, c.width, c.height);
+            auto at = [&](int x, int y) { return shown[std::size_t(y) * c.width + x]; };
+
+            // Each corner of the picture in its quarter's colour, one pixel in.
+            EXPECT_EQ(at(p.x + 1, p.y + 1), (Pixel{255, 0, 0}));
+            EXPECT_EQ(at(p.x + p.width - 2, p.y + 1), (Pixel{0, 255, 0}));
+            EXPECT_EQ(at(p.x + 1, p.y + p.height - 2), (Pixel{0, 0, 255}));
+            EXPECT_EQ(at(p.x + p.width - 2, p.y + p.height - 2), (Pixel{255, 255, 255}));
+            // Everything outside the picture black.
+            long stray = 0;
+            for (int y = 0; y < c.height; y++)
+                for (int x = 0; x < c.width; x++)
+                    if ((x < p.x || x >= p.x + p.width || y < p.y || y >= p.y + p.height) &&
+                        at(x, y) != black)
+                        stray++;
+            EXPECT_EQ(stray, 0);
+        }
+    }
+}
+
+TEST_F(OffscreenTarget, SameSizeIsAnExactCopy)
+{
+    for (Glfw2TargetLayout layout : layouts) {
+        SCOPED_TRACE(layout);
+        open_target(layout);
+        std::vector<unsigned char> picture(800 * 600 * 4);
+        for (int y = 0; y < 600; y++)
+            for (int x = 0; x < 800; x++) {
+                unsigned char *p = &picture[(std::size_t(y) * 800 + x) * 4];
+                p[0] = (unsigned char)x;
+                p[1] = (unsigned char)y;
+                p[2] = (unsigned char)((x >> 8) * 16 + (y >> 8));
+                p[3] = 255;
+            }
+        glRasterPos2f(-1, -1);
+        glDrawPixels(800, 600, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+        GLuint window = make_window_framebuffer(800, 600);
+        glfw2_target_present(window, 800, 600);
+        std::vector<Pixel> shown = read_framebuffer(window, 800, 600);
+        long different = 0;
+        for (std::size_t i = 0; i < shown.size(); i++)
+            if (shown[i] != Pixel{picture[i * 4], picture[i * 4 + 1], picture[i * 4 + 2]})
+                different++;
+        EXPECT_EQ(different, 0);
+    }
+}
+
+TEST_F(OffscreenTarget, ShowingLeavesTheShowsFramebufferAndStateAsTheyWere)
+{
+    open_target(GLFW2_TARGET_SHOWN);
+    // The show binds texture names of its own choosing, 1 among them, and expects none bound.
+    GLint texture;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    EXPECT_EQ(texture, 0);
+    EXPECT_FALSE(glIsTexture(1));
+    GLuint window = make_window_framebuffer(1920, 1080);
+    // State of the show's that clears and blits obey.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(10, 10, 20, 20);
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+    glfw2_target_present(window, 1920, 1080);
+    glfw2_target_present(window, 0, 0);  // a minimised window: nothing to show
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    GLint draw, read, box[4];
+    GLfloat clear[4];
+    GLboolean mask[4];
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    EXPECT_EQ(draw, target);
+    EXPECT_EQ(read, target);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ((std::array<GLint, 4>{box[0], box[1], box[2], box[3]}),
+              (std::array<GLint, 4>{10, 10, 20, 20}));
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ((std::array<GLfloat, 4>{clear[0], clear[1], clear[2], clear[3]}),
+              (std::array<GLfloat, 4>{0.25f, 0.5f, 0.75f, 1.0f}));
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_EQ((std::array<GLboolean, 4>{mask[0], mask[1], mask[2], mask[3]}),
+              (std::array<GLboolean, 4>{GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE}));
+
+    // Neither the show's scissor box nor its colour mask kept the black columns from the window.
+    std::vector<Pixel> shown = read_framebuffer(window, 1920, 1080);
+    EXPECT_EQ(shown[std::size_t(500) * 1920 + 100], black);
+    EXPECT_EQ(shown[std::size_t(500) * 1920 + 1800], black);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+}  // namespace
