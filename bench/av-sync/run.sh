@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Picture against sound, end to end: the show in a window on a private Xvfb
-# (tests/sound_server/with-display.sh), playing through a private PulseAudio server
+# (tests/driver/with_x_server.sh), playing through a private PulseAudio server
 # (scripts/with-sound-server.sh), measured by av_sync_probe at the cuts to part
 # two (10 s) and part three (29 s). First the calibration source, whose sync is known, gives the
 # rig's own error; then the program before the change and after it take turns, run after run,
@@ -112,5 +112,5 @@ if [ "$before" != none ] && [ ! -x "$before" ]; then
   before=$(find "$place/build" -name vantrel -type f -perm -u+x | head -n 1)
 fi
 
-exec bash "$root/tests/sound_server/with-display.sh" bash "$root/scripts/with-sound-server.sh" \
+exec bash "$root/tests/driver/with_x_server.sh" 1024x768 bash "$root/scripts/with-sound-server.sh" \
   bash "$root/bench/av-sync/run.sh" --session "$probe" "$calibrate" "$build/show" "$runs" "$before" "$after"
