@@ -2,8 +2,10 @@
 # Fuzzes what reads files from outside the program, with libFuzzer under AddressSanitizer and
 # UBSan, for a bounded time each (FUZZ_SECONDS, 60 by default):
 #   tga    the TGA reader, seeded with the peer pictures beside the repository;
-#   scene  the 3DS check and lib3ds behind it, seeded with the show's baked scenes.
-# Usage: scripts/fuzz.sh [tga] [scene]   (both when none is named)
+#   scene  the 3DS check and lib3ds behind it, seeded with the show's baked scenes;
+#   stream the music stream: any bytes opened from memory, played through the offline output
+#          with seeks and the spectrum, seeded with small Ogg Vorbis files made for it.
+# Usage: scripts/fuzz.sh [tga] [scene] [stream]   (all when none is named)
 # Builds with clang in build-fuzz/, away from the other builds; each corpus grows from run to
 # run. Fails when a fuzzer finds a fault; the input that caused it is left in build-fuzz/.
 set -euo pipefail
@@ -42,13 +44,35 @@ fuzz_scene() {
     -close_fd_mask=1 -artifact_prefix="$out/scene-" -print_final_stats=1 "$out/scene_corpus"
 }
 
+fuzz_stream() {
+  local fsound=src/platform/fsound
+  # The sound layer as the tests link it: its shared part and the offline output.
+  local sources=()
+  for file in "$fsound"/*.cpp; do
+    case $file in */output_*) ;; *) sources+=("$file") ;; esac
+  done
+  clang++ "${flags[@]}" -I "$fsound" tests/music/stream_fuzz.cpp "${sources[@]}" \
+    "$fsound/output_offline.cpp" $(pkg-config --cflags --libs vorbisfile sdl2) -lkissfft-float \
+    -o "$out/stream_fuzz"
+  if [ -z "$(ls -A "$out/stream_corpus" 2>/dev/null)" ]; then
+    clang++ -std=c++20 -O1 -I tests/music tests/music/stream_fuzz_seeds.cpp \
+      tests/music/ogg_fixture.cpp $(pkg-config --cflags --libs vorbisenc vorbis ogg) \
+      -o "$out/stream_fuzz_seeds"
+    mkdir -p "$out/stream_corpus"
+    "$out/stream_fuzz_seeds" "$out/stream_corpus"
+  fi
+  "$out/stream_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+    -artifact_prefix="$out/stream-" -print_final_stats=1 "$out/stream_corpus"
+}
+
 mkdir -p "$out"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(tga scene)
+[ ${#targets[@]} -gt 0 ] || targets=(tga scene stream)
 for target in "${targets[@]}"; do
   case $target in
     tga) fuzz_tga ;;
     scene) fuzz_scene ;;
-    *) echo "fuzz: unknown target '$target' (tga or scene)" >&2; exit 2 ;;
+    stream) fuzz_stream ;;
+    *) echo "fuzz: unknown target '$target' (tga, scene or stream)" >&2; exit 2 ;;
   esac
 done

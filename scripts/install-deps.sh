@@ -18,8 +18,8 @@ packages=(
   libpng-dev libfreetype-dev fonts-dejavu-core
   # window tests (and their Xlib helper), capture and the content checks
   xvfb xauth xdotool libx11-dev procps ffmpeg sox
-  # a private sound server for the tests that play through a real one
-  pulseaudio pulseaudio-utils
+  # a private sound server for the tests that play through a real one; asking it for its latency
+  pulseaudio pulseaudio-utils libpulse-dev
   # the Debian package: dpkg-shlibdeps for its dependencies, a check of the desktop entry
   dpkg-dev desktop-file-utils
 )

@@ -50,9 +50,11 @@ HOME=$runtime/home pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-fi
   2>"$runtime/server.log" &
 server_pid=$!
 
+# PulseAudio's clients look at an X display, when there is one, for a server address; these need
+# none, and an X server whose last client leaves resets, turning away whoever connects meanwhile.
 ready=0
 for _ in $(seq 1 100); do
-  if pactl info >/dev/null 2>&1; then ready=1; break; fi
+  if env -u DISPLAY pactl info >/dev/null 2>&1; then ready=1; break; fi
   kill -0 "$server_pid" 2>/dev/null || break
   sleep 0.1
 done
@@ -61,7 +63,7 @@ if [ "$ready" -ne 1 ]; then
   cat "$runtime/server.log" >&2
   exit 125
 fi
-pactl set-default-sink vantrel_null >/dev/null 2>&1
+env -u DISPLAY pactl set-default-sink vantrel_null >/dev/null 2>&1
 
 export VANTREL_SOUND_SERVER_PID=$server_pid
 "$@"

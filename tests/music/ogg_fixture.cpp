@@ -64,6 +64,8 @@ std::vector<unsigned char> make_ogg(const OggSine &sine)
             vorbis_bitrate_addblock(&block);
             ogg_packet packet;
             while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
+                if (packet.e_o_s && sine.claimed_end > 0)
+                    packet.granulepos = sine.claimed_end;
                 ogg_stream_packetin(&ogg, &packet);
                 while (ogg_stream_pageout(&ogg, &page))
                     append_page(out, page);

@@ -13,6 +13,7 @@ struct OggSine {
     double amplitude = 0.5;
     bool right_silent = false;  // stereo: the sine on the left only
     double second_half_frequency = 0.0;  // when set, the sine changes frequency half way
+    long long claimed_end = 0;  // when set, the last packet claims to end at this frame (forged)
     std::vector<std::string> comments;
 };
 

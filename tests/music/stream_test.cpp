@@ -265,6 +265,33 @@ TEST_F(StreamTest, DataThatIsNoVorbisStreamOpensNothing)
     EXPECT_EQ(FSOUND_Stream_Open("no such file.ogg", FSOUND_LOOP_NORMAL, 0, 0), nullptr);
 }
 
+// A file whose last page claims a length no play time can hold opens nothing; one that claims
+// hours more than it holds plays what it holds, with play time within the length it claims.
+TEST_F(StreamTest, AForgedLengthIsRefusedOrPlaysWithinIt)
+{
+    struct Case {
+        long long claimed_end;
+        bool opens;
+    } cases[] = {{1LL << 62, false}, {1LL << 40, false}, {44100LL * 3600 * 10, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.claimed_end);
+        // Long enough for pages of sound before the last one, which alone claims the end.
+        FSOUND_STREAM *stream = open({.seconds = 3.0, .claimed_end = c.claimed_end});
+        ASSERT_EQ(stream != nullptr, c.opens);
+        if (!stream)
+            continue;
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 36000000);
+        FSOUND_Stream_Play(FSOUND_FREE, stream);
+        for (int step = 0; step < 20; step++) {
+            fsound_offline_advance(0.1);
+            int time = FSOUND_Stream_GetTime(stream);
+            ASSERT_TRUE(time >= 0 && time <= 36000000) << time;
+            ASSERT_EQ(FSOUND_Stream_SetPosition(stream, unsigned(held.back().size() / 2)), 1);
+        }
+        FSOUND_Stream_Close(stream);
+    }
+}
+
 // A file cut short or damaged in its middle plays what decodes, ends and loops.
 TEST_F(StreamTest, DamagedDataPlaysWhatDecodesAndStillLoops)
 {

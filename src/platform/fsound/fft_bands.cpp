@@ -1,5 +1,6 @@
 // The spectrum unit: the magnitude of a Hann-windowed 1024-point FFT (kissfft) of the mono mix
-// most recently heard, in 512 bands of rate/1024 Hz each, lowest first. A full-scale sine at a
+// up to the moment the play time stands at (heard now offline; heard when the frame being drawn
+// is seen on a device), in 512 bands of rate/1024 Hz each, lowest first. A full-scale sine at a
 // band's centre reads 1.0; values are clamped to [0, 1].
 #include <kissfft/kiss_fftr.h>
 
@@ -51,7 +52,8 @@ void FSOUND_DSP_SetActive(FSOUND_DSPUNIT *unit, signed char active)
         fsound.fft_active = active != 0;
 }
 
-// Copies the window of mono mix that ends at the frame being heard; false when nothing plays.
+// Copies the window of mono mix that ends where the play time stands (play_clock.cpp); false when
+// nothing plays.
 static bool fsound_spectrum_take_window(float *into)
 {
     std::lock_guard<std::mutex> hold(fsound.lock);
@@ -60,7 +62,7 @@ static bool fsound_spectrum_take_window(float *into)
     size_t size = fsound.history.size();
     if (!fsound.initialised || !fsound.fft_active || !playing || size == 0)
         return false;
-    int64_t end = fsound_heard_frame();
+    int64_t end = fsound_spectrum_frame();
     for (int i = 0; i < fsound_fft_size; i++) {
         int64_t frame = end - fsound_fft_size + i;
         into[i] = frame < 0 ? 0.0f : fsound.history[size_t(frame) % size];

@@ -45,7 +45,9 @@ signed char FSOUND_Stream_SetEndCallback(FSOUND_STREAM *stream, FSOUND_STREAMCAL
                                          void *user_data);
 signed char FSOUND_Stream_SetSyncCallback(FSOUND_STREAM *stream, FSOUND_STREAMCALLBACK callback,
                                           void *user_data);
-// Position and length in bytes of the compressed data; time and length in milliseconds.
+// Position and length in bytes of the compressed data, the position where the music is heard
+// now; time and length in milliseconds, the time of the music heard when the frame the program
+// is drawing is seen (on a device; see README.md), never going back while the music plays.
 unsigned int FSOUND_Stream_GetPosition(FSOUND_STREAM *stream);
 signed char FSOUND_Stream_SetPosition(FSOUND_STREAM *stream, unsigned int position);
 int FSOUND_Stream_GetLength(FSOUND_STREAM *stream);

@@ -5,6 +5,7 @@
 #include <SDL2/SDL_audio.h>
 #include <vorbis/vorbisfile.h>
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -65,6 +66,45 @@ struct FsoundEvent {
     size_t sync;
 };
 
+// What an output says of the timeline frame being heard at a moment `at` (seconds since the
+// clock's base): `offset` is that frame minus `at` times the rate.
+struct FsoundHeardReport {
+    double at;
+    double offset;
+};
+
+// The last few values of one measure of the program's frames, for their median.
+struct FsoundRecent {
+    std::array<double, 15> values{};
+    int count = 0;
+    int next = 0;
+};
+
+// When the program reads the play time, and how long after its last read in a frame that frame
+// is seen: the first read of the next frame, as a program draws, then swaps, then begins again.
+struct FsoundFrameTimes {
+    double last_read = -1.0;
+    double frame_start = -1.0;  // first read of the frame being drawn
+    FsoundRecent delays;        // last read of a frame to the first of the next
+    FsoundRecent periods;       // first read to first read
+};
+
+// The play clock. Unclocked (offline): what is heard lags what was handed by `lag` frames.
+// Clocked (a device): the heard frame runs with the monotonic clock along the output's reports;
+// the play time the program reads is then the music heard when its frame will be seen.
+struct FsoundClock {
+    int lag = 0;
+    bool clocked = false;
+    double base = 0.0;  // monotonic seconds at FSOUND_Init
+    // From pulls (the output asks for more when it holds `lag` frames: late pulls lag more),
+    // and from the output's own measures; most recent last.
+    std::vector<FsoundHeardReport> bounds, measured;
+    double last_pull_at = -1e300;
+    int64_t last_heard = 0;
+    int64_t last_seen = 0;
+    FsoundFrameTimes frames;
+};
+
 struct FsoundState {
     // `gate` is held by whoever mixes, through the callbacks it fires, and by whoever frees a
     // stream (recursive, so that a callback may close its stream); `lock` guards every field
@@ -79,13 +119,9 @@ struct FsoundState {
     int volume = 255;
     std::vector<FSOUND_STREAM *> streams;
 
-    // The timeline counts frames handed to the output. What is heard lags by `latency` frames
-    // and, between pulls, advances with the clock by at most `drift_cap` frames.
-    int latency = 0;
-    int drift_cap = 0;
+    // The timeline counts frames handed to the output since FSOUND_Init.
     int64_t handed = 0;
-    double last_pull_at = 0.0;
-    int64_t last_heard = 0;
+    FsoundClock clock;
 
     std::vector<float> mix;
     std::vector<float> converted;
@@ -110,17 +146,40 @@ double fsound_monotonic_seconds(void);
 // Output backends: each provides these, and pulls the mix through fsound_pull.
 bool fsound_output_open(int rate);
 void fsound_output_close(void);
-void fsound_set_clock(int latency, int drift_cap);
+// Unclocked: heard is `lag` frames behind what was handed. Clocked: every pull started at `at`
+// tells the clock that the output then still held `lag` frames (a bound the output's own
+// measures, through fsound_clock_measured, override).
+void fsound_set_clock(int lag, bool clocked);
 // Mixes `frames` frames of interleaved stereo 16-bit output and then fires the callbacks the mix
 // reached, on the calling thread. `at` is when the output started taking them (monotonic
-// seconds); unused without drift.
-void fsound_pull(short *out, int frames, double at);
+// seconds; unused unclocked). Returns the timeline frame of the first frame mixed.
+int64_t fsound_pull(short *out, int frames, double at);
 
+// The play clock (play_clock.cpp). Under `lock`: a pull of `frames` frames from timeline frame
+// `first`, started at `at`; the output's own measure that timeline frame `frame` is heard at `at`.
+void fsound_clock_pulled(int64_t first, int frames, double at);
+void fsound_clock_measured(int64_t frame, double at);
+// The offset of the clock through the reports (see FsoundHeardReport), as of the newest: the
+// median of the last few measures while measures come, else the least lagging bound of the last
+// half second; false without reports.
+bool fsound_clock_offset(const FsoundClock &clock, double &offset);
 // The timeline frame being heard at `now`, before the clamp that keeps it from going back.
-int64_t fsound_heard_estimate(int64_t handed, int latency, int drift_cap, double last_pull_at,
-                              double now, int rate);
+int64_t fsound_heard_estimate(const FsoundClock &clock, int64_t handed, double now, int rate);
+// A read of the play time at `now`; and how far ahead of the moment of a read the frame it
+// draws is seen, on average over its time on screen (seconds; 0 until frames have been seen).
+void fsound_frame_read(FsoundFrameTimes &frames, double now);
+double fsound_frame_lead(const FsoundFrameTimes &frames);
 // Under `lock`: the timeline frame being heard now, never less than before.
 int64_t fsound_heard_frame(void);
+// Under `lock`: the timeline frame heard when the frame being drawn is seen, never less than
+// before; `read` when the program reads the play time (that paces the frames).
+int64_t fsound_seen_frame(bool read);
+// Under `lock`: the frame the spectrum ends at: the one the play time last showed, or the one
+// heard now if later, and never one not yet mixed.
+int64_t fsound_spectrum_frame(void);
+
+// Under `lock`: the song position (output frames) at timeline frame `frame`.
+int64_t fsound_stream_position_at(FSOUND_STREAM *stream, int64_t frame);
 // Under `lock`: the song position (output frames) being heard now.
 int64_t fsound_stream_heard_position(FSOUND_STREAM *stream);
 // Under `lock`: moves the stream so that `song` is heard now.

@@ -45,8 +45,6 @@ signed char FSOUND_Init(int mixrate, int, unsigned int)
         fsound.rate = mixrate;
         fsound.volume = 255;
         fsound.handed = 0;
-        fsound.last_heard = 0;
-        fsound.last_pull_at = fsound_monotonic_seconds();
         fsound.fft_active = false;
         fsound.busy_seconds = 0.0;
         fsound.busy_frames = 0;

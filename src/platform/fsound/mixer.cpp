@@ -1,45 +1,12 @@
-// The mixer that every output pulls, and the play clock: which song position is being heard.
-// The timeline counts the frames handed to the output; each stream keeps the segments that map
-// timeline frames onto its song positions (a new one at each play, seek and wrap), so that play
-// time follows what is heard rather than what was decoded.
+// The mixer that every output pulls, and where each stream's song lies on the timeline (the
+// frames handed to the output): each stream keeps the segments that map timeline frames onto its
+// song positions (a new one at each play, seek and wrap), so that play time follows what is
+// heard (play_clock.cpp says which timeline frame that is) rather than what was decoded.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "fsound_internal.h"
-
-void fsound_set_clock(int latency, int drift_cap)
-{
-    std::lock_guard<std::mutex> hold(fsound.lock);
-    fsound.latency = std::max(latency, 0);
-    fsound.drift_cap = std::max(drift_cap, 0);
-    // The spectrum looks back one window from what is heard, which is up to `latency` behind
-    // the last frame handed out.
-    int history = 4096;
-    while (history < fsound.latency + fsound.drift_cap + 2048)
-        history *= 2;
-    fsound_spectrum_reset(history);
-}
-
-int64_t fsound_heard_estimate(int64_t handed, int latency, int drift_cap, double last_pull_at,
-                              double now, int rate)
-{
-    int64_t heard = handed - latency;
-    if (drift_cap > 0) {
-        double ahead = std::clamp((now - last_pull_at) * rate, 0.0, double(drift_cap));
-        heard += static_cast<int64_t>(ahead);
-    }
-    return std::max<int64_t>(heard, 0);
-}
-
-int64_t fsound_heard_frame(void)
-{
-    double now = fsound.drift_cap > 0 ? fsound_monotonic_seconds() : 0.0;
-    int64_t heard = fsound_heard_estimate(fsound.handed, fsound.latency, fsound.drift_cap,
-                                          fsound.last_pull_at, now, fsound.rate);
-    fsound.last_heard = std::max(heard, fsound.last_heard);
-    return fsound.last_heard;
-}
 
 static void fsound_forget_heard(FSOUND_STREAM *stream, int64_t heard)
 {
@@ -49,15 +16,23 @@ static void fsound_forget_heard(FSOUND_STREAM *stream, int64_t heard)
     stream->heard.erase(stream->heard.begin(), stream->heard.begin() + long(current));
 }
 
-int64_t fsound_stream_heard_position(FSOUND_STREAM *stream)
+int64_t fsound_stream_position_at(FSOUND_STREAM *stream, int64_t frame)
 {
     if (stream->heard.empty())
         return stream->mix_position;
+    size_t current = 0;
+    while (current + 1 < stream->heard.size() && stream->heard[current + 1].timeline <= frame)
+        current++;
+    const FsoundSegment &segment = stream->heard[current];
+    int64_t song = segment.song + std::max<int64_t>(frame - segment.timeline, 0);
+    return std::min(song, stream->length_frames);
+}
+
+int64_t fsound_stream_heard_position(FSOUND_STREAM *stream)
+{
     int64_t heard = fsound_heard_frame();
     fsound_forget_heard(stream, heard);
-    const FsoundSegment &segment = stream->heard.front();
-    int64_t song = segment.song + std::max<int64_t>(heard - segment.timeline, 0);
-    return std::min(song, stream->length_frames);
+    return fsound_stream_position_at(stream, heard);
 }
 
 static void fsound_mix_from(FSOUND_STREAM *stream, int64_t song)
@@ -174,23 +149,27 @@ static void fsound_fire(const FsoundEvent &event)
         callback(event.stream, const_cast<char *>(name), name ? int(strlen(name)) : 0, user);
 }
 
-void fsound_pull(short *out, int frames, double at)
+int64_t fsound_pull(short *out, int frames, double at)
 {
     std::lock_guard<std::recursive_mutex> gate(fsound.gate);
+    int64_t first;
     // Asked again from inside a callback: nothing more is mixed until the callbacks are done.
     if (fsound.firing) {
         memset(out, 0, size_t(frames) * 2 * sizeof(short));
-        return;
+        std::lock_guard<std::mutex> hold(fsound.lock);
+        return fsound.handed;
     }
     {
         std::lock_guard<std::mutex> hold(fsound.lock);
+        first = fsound.handed;
+        fsound_clock_pulled(first, frames, at);
         double started = fsound_monotonic_seconds();
         fsound.mix.assign(size_t(frames) * 2, 0.0f);
         for (FSOUND_STREAM *stream : fsound.streams) {
             if (stream->playing)
                 fsound_mix_stream(stream, frames);
-            // Whatever is heard now is at least this far; older segments will not be asked for.
-            fsound_forget_heard(stream, fsound.handed - fsound.latency);
+            // No later question asks for what was heard before the last answer.
+            fsound_forget_heard(stream, fsound.clock.last_heard);
         }
         for (size_t i = 0; i < fsound.mix.size(); i++) {
             float sample = std::clamp(fsound.mix[i], -1.0f, 1.0f);
@@ -199,7 +178,6 @@ void fsound_pull(short *out, int frames, double at)
         }
         fsound_spectrum_record(fsound.mix.data(), frames, fsound.handed);
         fsound.handed += frames;
-        fsound.last_pull_at = at;
 
         fsound.busy_seconds += fsound_monotonic_seconds() - started;
         fsound.busy_frames += frames;
@@ -219,4 +197,5 @@ void fsound_pull(short *out, int frames, double at)
     fsound.firing = false;
     events.clear();
     fsound.events.swap(events);
+    return first;
 }

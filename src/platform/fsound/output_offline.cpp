@@ -19,7 +19,7 @@ static struct {
 
 bool fsound_output_open(int rate)
 {
-    fsound_set_clock(0, 0);
+    fsound_set_clock(0, false);
     fsound_offline.open = true;
     fsound_offline.rate = rate;
     fsound_offline.carried = 0.0;

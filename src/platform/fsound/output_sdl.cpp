@@ -3,22 +3,29 @@
 // blocks of 1024 frames, with SDL converting to whatever the device really takes. When no device
 // opens (no sound card, no sound server) it hands over to the silent output (output_silent.cpp),
 // which keeps real time on its own clock; SDL's "dummy" driver is never chosen, as it drifts.
-// What is heard lags the mix by about two blocks: the one SDL holds and the one playing.
+// SDL asks for a block when the device has room for one: it then still holds about a block, a
+// bound the play clock takes from every callback; through PulseAudio the server's own figures
+// replace it (output_sdl_pulse.cpp).
 // ALSA's own complaints while SDL looks for a device are kept quiet (SDL's error carries the
 // reason), through ALSA's error hook in the copy of the library that SDL has loaded, if any.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 
+#include <cstring>
 #include <string>
 
 #include "fsound_internal.h"
 
 bool fsound_silent_open(int rate);
 void fsound_silent_close(void);
+bool fsound_pulse_clock_open(int rate);
+void fsound_pulse_clock_close(void);
+void fsound_pulse_clock_pulled(int64_t first, double at);
 
 static struct {
     SDL_AudioDeviceID device = 0;
     bool silent = false;
+    bool pulse_clock = false;
 } fsound_sdl;
 
 typedef void (*FsoundAlsaErrorHandler)(const char *, int, const char *, int, const char *, ...);
@@ -39,8 +46,10 @@ static void fsound_sdl_quiet_alsa(bool quiet)
 
 static void fsound_sdl_callback(void *, Uint8 *stream, int bytes)
 {
-    fsound_pull(reinterpret_cast<short *>(stream), bytes / int(2 * sizeof(short)),
-                fsound_monotonic_seconds());
+    int frames = bytes / int(2 * sizeof(short));
+    int64_t first = fsound_pull(reinterpret_cast<short *>(stream), frames, fsound_monotonic_seconds());
+    if (fsound_sdl.pulse_clock)
+        fsound_pulse_clock_pulled(first, fsound_monotonic_seconds());
 }
 
 bool fsound_output_open(int rate)
@@ -60,7 +69,10 @@ bool fsound_output_open(int rate)
         fsound_sdl.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         fsound_sdl_quiet_alsa(false);
         if (fsound_sdl.device) {
-            fsound_set_clock(2 * have.samples, have.samples);
+            fsound_set_clock(have.samples, true);
+            const char *driver = SDL_GetCurrentAudioDriver();
+            fsound_sdl.pulse_clock = driver && strcmp(driver, "pulseaudio") == 0 &&
+                                     fsound_pulse_clock_open(rate);
             SDL_PauseAudioDevice(fsound_sdl.device, 0);
             return true;
         }
@@ -80,6 +92,10 @@ void fsound_output_close(void)
         SDL_CloseAudioDevice(fsound_sdl.device);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         fsound_sdl.device = 0;
+    }
+    if (fsound_sdl.pulse_clock) {
+        fsound_pulse_clock_close();
+        fsound_sdl.pulse_clock = false;
     }
     if (fsound_sdl.silent) {
         fsound_silent_close();

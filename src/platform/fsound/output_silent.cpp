@@ -41,8 +41,8 @@ static void fsound_silent_run(int rate)
 
 bool fsound_silent_open(int rate)
 {
-    // Each block is heard from its deadline until the next one.
-    fsound_set_clock(fsound_silent_block, fsound_silent_block);
+    // Each block is heard from its deadline on.
+    fsound_set_clock(0, true);
     fsound_silent.stop = false;
     try {
         fsound_silent.thread = std::thread(fsound_silent_run, rate);

@@ -1,6 +1,7 @@
 // The stream calls: open over memory (or a file read whole), play, callbacks, position and time.
-// Positions are bytes of the compressed data, mapped proportionally onto the sound; times are
-// milliseconds of the sound as heard at the output's rate.
+// Positions are bytes of the compressed data, mapped proportionally onto the sound, and stand
+// where the music is heard now; times are milliseconds of the sound at the output's rate, of the
+// music heard when the frame the program is drawing will be seen (on a device; offline, now).
 #include <algorithm>
 #include <cstdio>
 
@@ -149,7 +150,8 @@ int FSOUND_Stream_GetTime(FSOUND_STREAM *stream)
     std::lock_guard<std::mutex> hold(fsound.lock);
     if (!fsound_find_stream(stream))
         return 0;
-    return static_cast<int>(fsound_stream_heard_position(stream) * 1000 / fsound.rate);
+    int64_t seen = fsound_seen_frame(true);
+    return static_cast<int>(fsound_stream_position_at(stream, seen) * 1000 / fsound.rate);
 }
 
 int FSOUND_Stream_GetLengthMs(FSOUND_STREAM *stream)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <strings.h>
 
@@ -57,7 +58,9 @@ bool fsound_vorbis_open(FSOUND_STREAM *stream, int output_rate)
         usable = info && info->rate == first->rate && info->channels == first->channels;
     }
     ogg_int64_t frames = usable ? ov_pcm_total(vorbis, -1) : -1;
-    if (frames < 0) {
+    // Times are ints of milliseconds: a length beyond them (24 days; only a forged or damaged
+    // file claims one) opens nothing.
+    if (frames < 0 || static_cast<__int128>(frames) * 1000 / first->rate > INT_MAX) {
         ov_clear(vorbis);
         return false;
     }
@@ -66,7 +69,8 @@ bool fsound_vorbis_open(FSOUND_STREAM *stream, int output_rate)
     stream->source_channels = first->channels;
     stream->source_frames = frames;
     stream->output_rate = output_rate;
-    stream->length_frames = frames * output_rate / stream->source_rate;
+    stream->length_frames =
+        static_cast<int64_t>(static_cast<__int128>(frames) * output_rate / stream->source_rate);
     stream->audio_start = vorbis->dataoffsets ? vorbis->dataoffsets[0] : 0;
     if (stream->audio_start < 0 || stream->audio_start >= stream->size)
         stream->audio_start = 0;
@@ -123,7 +127,8 @@ bool fsound_vorbis_decode(FSOUND_STREAM *stream)
 
 void fsound_vorbis_seek(FSOUND_STREAM *stream, int64_t song)
 {
-    int64_t frame = song * stream->source_rate / stream->output_rate;
+    int64_t frame =
+        static_cast<int64_t>(static_cast<__int128>(song) * stream->source_rate / stream->output_rate);
     frame = std::clamp<int64_t>(frame, 0, stream->source_frames);
     // Exact to the sample: a seek must not snap to a page, or small steps would stand still.
     if (ov_pcm_seek(&stream->vorbis, frame) != 0)

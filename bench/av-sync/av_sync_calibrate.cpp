@@ -1,0 +1,160 @@
+// A source whose picture and sound are in step by construction, to check the probe: a plain X
+// window named "_Vantrel_ calibration" and a PulseAudio stream of the show's music around each
+// event (two seconds either side). The window turns from light to dark, or back, at the moment
+// the server's own play clock for the stream (pa_stream_get_time, polled every quarter of a
+// millisecond) reaches the event's sample; the change is drawn and synced with the X server at
+// once. Measured by av_sync_probe, picture minus sound should be 0 within the rig's uncertainty.
+//   av_sync_calibrate --music FILE.ogg [--events MS,MS...]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "av_sync_common.h"
+#include "heard_music.h"
+
+static struct {
+    AvSyncServer server;
+    pa_stream *stream = nullptr;
+    std::vector<short> sound;  // interleaved stereo
+    size_t written = 0;        // samples
+} player;
+
+static void player_write(pa_stream *stream, size_t bytes, void *)
+{
+    std::vector<short> silence;
+    while (bytes > 0) {
+        size_t samples = bytes / sizeof(short);
+        const short *from;
+        if (player.written < player.sound.size()) {
+            samples = std::min(samples, player.sound.size() - player.written);
+            from = player.sound.data() + player.written;
+        } else {
+            silence.assign(samples, 0);
+            from = silence.data();
+        }
+        pa_stream_write(stream, from, samples * sizeof(short), nullptr, 0, PA_SEEK_RELATIVE);
+        player.written += samples;
+        bytes -= samples * sizeof(short);
+    }
+}
+
+static bool player_start(void)
+{
+    AvSyncServer &server = player.server;
+    bool ok = av_sync_connect(server, "av_sync_calibrate");
+    if (ok) {
+        pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+        player.stream = pa_stream_new(server.context, "av_sync_calibrate", &spec, nullptr);
+        pa_stream_set_write_callback(player.stream, player_write, nullptr);
+        pa_stream_set_state_callback(player.stream, av_sync_stream_signal, &server);
+        // About the buffering of a game or a player: 50 ms in all.
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = 2205 * 4;
+        attr.prebuf = attr.minreq = attr.fragsize = uint32_t(-1);
+        ok = pa_stream_connect_playback(
+                 player.stream, nullptr, &attr,
+                 pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                   PA_STREAM_ADJUST_LATENCY),
+                 nullptr, nullptr) == 0 &&
+             av_sync_stream_ready(server, player.stream);
+    }
+    pa_threaded_mainloop_unlock(server.loop);
+    return ok;
+}
+
+// Seconds of the stream played by now, on the server's clock; negative before it starts.
+static double player_time(void)
+{
+    pa_usec_t usec = 0;
+    pa_threaded_mainloop_lock(player.server.loop);
+    int status = pa_stream_get_time(player.stream, &usec);
+    pa_threaded_mainloop_unlock(player.server.loop);
+    return status == 0 ? double(usec) * 1e-6 : -1.0;
+}
+
+int main(int argc, char **argv)
+{
+    std::string music_path;
+    std::vector<int> events = {10000, 29000};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (strcmp(argv[i], "--music") == 0) {
+            music_path = argv[i + 1];
+        } else if (strcmp(argv[i], "--events") == 0) {
+            events = av_sync_events(argv[i + 1]);
+        }
+    }
+    DecodedMusic music;
+    std::string error;
+    if (music_path.empty() || !decode_music(music_path, music, error)) {
+        fprintf(stderr, "av_sync_calibrate: %s\n",
+                music_path.empty() ? "usage: av_sync_calibrate --music FILE.ogg [--events MS,...]"
+                                   : error.c_str());
+        return 2;
+    }
+
+    // Half a second of silence, then two seconds of music either side of each event.
+    const int64_t rate = 44100, lead = rate / 2, half = 2 * rate;
+    std::vector<double> event_at;
+    player.sound.assign(size_t(lead) * 2, 0);
+    for (int event : events) {
+        int64_t centre = int64_t(event) * rate / 1000;
+        int64_t from = std::max<int64_t>(centre - half, 0);
+        int64_t to = std::min<int64_t>(centre + half, music.sound.frames());
+        event_at.push_back(double(player.sound.size() / 2 + size_t(centre - from)) / rate);
+        player.sound.insert(player.sound.end(), music.sound.samples.begin() + 2 * from,
+                            music.sound.samples.begin() + 2 * to);
+    }
+    double length = double(player.sound.size() / 2) / rate;
+
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        fprintf(stderr, "av_sync_calibrate: no X display\n");
+        return 2;
+    }
+    int screen = DefaultScreen(display);
+    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 800, 600, 0,
+                                        BlackPixel(display, screen), BlackPixel(display, screen));
+    XStoreName(display, window, "_Vantrel_ calibration");
+    XMapWindow(display, window);
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    bool light = true;
+    auto paint = [&]() {
+        unsigned long grey = light ? 0xC8C8C8 : 0x101010;
+        XSetForeground(display, gc, grey);
+        XFillRectangle(display, window, gc, 0, 0, 800, 600);
+        XSync(display, False);
+    };
+    paint();
+    // Give the probe time to find the window before the sound starts.
+    timespec pause{1, 0};
+    nanosleep(&pause, nullptr);
+
+    if (!player_start()) {
+        fprintf(stderr, "av_sync_calibrate: cannot play through the sound server\n");
+        return 2;
+    }
+    size_t next = 0;
+    double give_up = av_sync_seconds() + length + 10.0;
+    while (av_sync_seconds() < give_up) {
+        double played = player_time();
+        if (next < event_at.size() && played >= event_at[next]) {
+            light = !light;
+            paint();
+            next++;
+        }
+        if (played > length + 0.5)
+            break;
+        timespec tick{0, 250000};
+        nanosleep(&tick, nullptr);
+    }
+    printf("calibration: %zu of %zu events shown\n", next, event_at.size());
+    fflush(stdout);
+    _exit(next == event_at.size() ? 0 : 1);
+}

@@ -1,0 +1,387 @@
+// Measures, end to end, when the picture changes against when the matching sound is heard, on one
+// monotonic clock. Watches an 8x8 patch of a window on the X display (read back with XGetImage
+// about every millisecond) and records the PulseAudio sink's monitor, whose latency gives the
+// moment each recorded sample was played. Afterwards it finds each event of the music (a cut of
+// the show) in the recording by matching the decoded music sample for sample, takes the moment
+// it was played, and the moment the patch crossed from its level before the event to its level
+// after it.
+//   av_sync_probe --music FILE.ogg --seconds N [--window PREFIX] [--source NAME]
+//                 [--patch FX,FY] [--events MS,MS...] [--label TEXT] [--dump FILE]
+// Prints, per event, picture minus sound in milliseconds with the rig's own uncertainty (half
+// the polling gap around the change, and the spread of the play clock around the event), and a
+// line "RESULT label event offset poll clock sound picture" for scripts (milliseconds, then the
+// two moments in monotonic seconds). Exit code 0 when every event was
+// measured, 1 when one was not, 2 on bad arguments or when the window or the server is missing.
+// --dump writes every patch reading and every reading of the play clock to FILE.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "av_sync_common.h"
+#include "heard_music.h"
+
+static void sleep_until(double when)
+{
+    timespec at;
+    at.tv_sec = time_t(when);
+    at.tv_nsec = long((when - double(at.tv_sec)) * 1e9);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+}
+
+static double median(std::vector<double> values)
+{
+    if (values.empty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+static double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    return values[size_t(p * double(values.size() - 1))];
+}
+
+// ---- the sink's monitor ------------------------------------------------------------------------
+
+// One read of the monitor: the recording frame it starts at, and the moment that frame was
+// played by the sink (monotonic seconds).
+struct PlayedAt {
+    int64_t frame;
+    double played;
+};
+
+static struct {
+    AvSyncServer server;
+    pa_stream *stream = nullptr;
+    StereoFrames recording;
+    std::vector<PlayedAt> clock;
+    bool failed = false;
+} monitor;
+
+static void monitor_read(pa_stream *stream, size_t, void *)
+{
+    const void *data;
+    size_t bytes;
+    while (pa_stream_readable_size(stream) > 0) {
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+            return;
+        double now = av_sync_seconds();
+        pa_usec_t latency = 0;
+        int negative = 0;
+        int64_t frame = monitor.recording.frames();
+        // The first frame of this piece was recorded `latency` ago; a monitor's recording time is
+        // the sink's play time (its latency counts negative: recorded before it is played).
+        if (pa_stream_get_latency(stream, &latency, &negative) == 0)
+            monitor.clock.push_back({frame, now + (negative ? 1e-6 : -1e-6) * double(latency)});
+        size_t samples = bytes / sizeof(short);
+        if (data) {
+            const short *from = static_cast<const short *>(data);
+            monitor.recording.samples.insert(monitor.recording.samples.end(), from, from + samples);
+        } else {
+            monitor.recording.samples.insert(monitor.recording.samples.end(), samples, 0);
+        }
+        pa_stream_drop(stream);
+    }
+}
+
+static bool monitor_start(const char *source)
+{
+    AvSyncServer &server = monitor.server;
+    bool ok = av_sync_connect(server, "av_sync_probe");
+    if (ok) {
+        pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+        monitor.stream = pa_stream_new(server.context, "av_sync_probe monitor", &spec, nullptr);
+        pa_stream_set_read_callback(monitor.stream, monitor_read, nullptr);
+        pa_stream_set_state_callback(monitor.stream, av_sync_stream_signal, &server);
+        // Fragments of 50 ms and no latency adjustment: the probe must not make the sink run
+        // with less buffering than the program alone would give it.
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+        attr.fragsize = 2205 * 4;
+        monitor.recording.samples.reserve(size_t(44100) * 2 * 120);
+        ok = pa_stream_connect_record(
+                 monitor.stream, source, &attr,
+                 pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE)) == 0 &&
+             av_sync_stream_ready(server, monitor.stream);
+    }
+    pa_threaded_mainloop_unlock(server.loop);
+    return ok;
+}
+
+static void monitor_stop(void)
+{
+    pa_threaded_mainloop_lock(monitor.server.loop);
+    if (monitor.stream)
+        pa_stream_disconnect(monitor.stream);
+    pa_threaded_mainloop_unlock(monitor.server.loop);
+    pa_threaded_mainloop_stop(monitor.server.loop);
+}
+
+// ---- the picture -------------------------------------------------------------------------------
+
+struct PatchSeen {
+    double at;    // middle of the read-back
+    double half;  // half its duration
+    double level; // mean luminance, 0 to 255
+};
+
+static int probe_x_error(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+static Window find_window(Display *display, Window under, const char *prefix)
+{
+    char *name = nullptr;
+    if (XFetchName(display, under, &name) && name) {
+        bool match = strncmp(name, prefix, strlen(prefix)) == 0;
+        XFree(name);
+        if (match)
+            return under;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, under, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; i++)
+            found = find_window(display, children[i], prefix);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+static double patch_level(XImage *image)
+{
+    double sum = 0.0;
+    for (int y = 0; y < image->height; y++)
+        for (int x = 0; x < image->width; x++) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            auto channel = [pixel](unsigned long mask) {
+                if (!mask)
+                    return 0.0;
+                int shift = __builtin_ctzl(mask);
+                return double((pixel & mask) >> shift) * 255.0 / double(mask >> shift);
+            };
+            sum += 0.299 * channel(image->red_mask) + 0.587 * channel(image->green_mask) +
+                   0.114 * channel(image->blue_mask);
+        }
+    return sum / (image->width * image->height);
+}
+
+// ---- the events --------------------------------------------------------------------------------
+
+struct Measured {
+    bool ok = false;
+    std::string why;
+    double sound = 0.0, picture = 0.0;  // monotonic seconds
+    double poll = 0.0;                  // half the gap between the polls around the change
+    double clock = 0.0;                 // spread of the play clock around the event
+};
+
+static Measured measure_event(int event_ms, const DecodedMusic &music,
+                              const std::vector<PatchSeen> &seen)
+{
+    Measured result;
+    const StereoFrames &recording = monitor.recording;
+    int64_t event = int64_t(event_ms) * 441 / 10;
+    // The music around the event, sample for sample; shorter stretches when the server ran dry
+    // close to it.
+    int64_t at = -1;
+    for (int64_t half : {22050, 4410, 1024, 256, 64}) {
+        int64_t from = std::max<int64_t>(event - half, 0);
+        int64_t found = find_music_in_recording(recording, music.sound, from, event + half - from, 0,
+                                                recording.frames());
+        if (found >= 0) {
+            at = found + (event - from);
+            break;
+        }
+    }
+    if (at < 0) {
+        result.why = "the music around the event is not in the recording";
+        return result;
+    }
+    std::vector<double> offsets;
+    for (const PlayedAt &read : monitor.clock)
+        if (std::llabs(read.frame - at) < 44100)
+            offsets.push_back(read.played - double(read.frame) / 44100.0);
+    if (offsets.size() < 5) {
+        result.why = "too few readings of the play clock around the event";
+        return result;
+    }
+    double offset = median(offsets);
+    result.sound = offset + double(at) / 44100.0;
+    result.clock = 0.5 * (percentile(offsets, 0.9) - percentile(offsets, 0.1));
+
+    auto level_between = [&seen, &result](double from, double to) {
+        std::vector<double> levels;
+        for (const PatchSeen &patch : seen)
+            if (patch.at >= result.sound + from && patch.at <= result.sound + to)
+                levels.push_back(patch.level);
+        return median(levels);
+    };
+    double before = level_between(-0.5, -0.15), after = level_between(0.15, 0.5);
+    if (!(std::fabs(after - before) >= 20.0)) {
+        result.why = "the patch does not change clearly around the event";
+        return result;
+    }
+    double middle = 0.5 * (before + after);
+    auto past = [&](const PatchSeen &patch) {
+        return after > before ? patch.level > middle : patch.level < middle;
+    };
+    // The first poll past the middle, staying there for three more polls.
+    for (size_t i = 1; i + 3 < seen.size(); i++) {
+        if (seen[i].at < result.sound - 0.15)
+            continue;
+        if (seen[i].at > result.sound + 0.15)
+            break;
+        if (past(seen[i]) && past(seen[i + 1]) && past(seen[i + 2]) && past(seen[i + 3])) {
+            result.picture = 0.5 * (seen[i - 1].at + seen[i].at);
+            result.poll = 0.5 * (seen[i].at - seen[i - 1].at) + seen[i].half;
+            result.ok = true;
+            return result;
+        }
+    }
+    result.why = "the patch does not change within 150 ms of the sound";
+    return result;
+}
+
+int main(int argc, char **argv)
+{
+    std::string music_path, prefix = "_Vantrel_", source = "vantrel_null.monitor", label = "run";
+    std::string dump;
+    double seconds = 0.0, fx = 0.465, fy = 0.593;
+    std::vector<int> events = {10000, 29000};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string option = argv[i], value = argv[i + 1];
+        if (option == "--music")
+            music_path = value;
+        else if (option == "--seconds")
+            seconds = atof(value.c_str());
+        else if (option == "--window")
+            prefix = value;
+        else if (option == "--source")
+            source = value;
+        else if (option == "--label")
+            label = value;
+        else if (option == "--dump")
+            dump = value;
+        else if (option == "--patch")
+            sscanf(value.c_str(), "%lf,%lf", &fx, &fy);
+        else if (option == "--events")
+            events = av_sync_events(value.c_str());
+        else {
+            fprintf(stderr, "av_sync_probe: unknown option %s\n", option.c_str());
+            return 2;
+        }
+    }
+    if (music_path.empty() || !(seconds > 0.0)) {
+        fprintf(stderr, "usage: av_sync_probe --music FILE.ogg --seconds N [--window PREFIX] "
+                        "[--source NAME] [--patch FX,FY] [--events MS,MS...] [--label TEXT]\n");
+        return 2;
+    }
+    DecodedMusic music;
+    std::string error;
+    if (!decode_music(music_path, music, error)) {
+        fprintf(stderr, "av_sync_probe: %s\n", error.c_str());
+        return 2;
+    }
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        fprintf(stderr, "av_sync_probe: no X display\n");
+        return 2;
+    }
+    XSetErrorHandler(probe_x_error);
+    if (!monitor_start(source.c_str())) {
+        fprintf(stderr, "av_sync_probe: cannot record %s\n", source.c_str());
+        return 2;
+    }
+
+    Window root = DefaultRootWindow(display);
+    Window window = 0;
+    double give_up = av_sync_seconds() + 60.0;
+    while (!(window = find_window(display, root, prefix.c_str())) && av_sync_seconds() < give_up)
+        sleep_until(av_sync_seconds() + 0.05);
+    if (!window) {
+        fprintf(stderr, "av_sync_probe: no window named %s...\n", prefix.c_str());
+        return 2;
+    }
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+    x += int(fx * attributes.width) - 4;
+    y += int(fy * attributes.height) - 4;
+
+    std::vector<PatchSeen> seen;
+    seen.reserve(size_t(seconds * 1200) + 16);
+    double start = av_sync_seconds();
+    for (double next = start; next < start + seconds; next += 0.001) {
+        sleep_until(next);
+        double asked = av_sync_seconds();
+        XImage *image = XGetImage(display, root, x, y, 8, 8, AllPlanes, ZPixmap);
+        double answered = av_sync_seconds();
+        if (image) {
+            seen.push_back({0.5 * (asked + answered), 0.5 * (answered - asked), patch_level(image)});
+            XDestroyImage(image);
+        }
+        // Behind by more than a few polls (the machine is busy): go on from now.
+        if (answered > next + 0.005)
+            next = answered;
+    }
+    char *title = nullptr;
+    std::string title_text = XFetchName(display, window, &title) && title ? title : "";
+    if (title)
+        XFree(title);
+    monitor_stop();
+
+    if (!dump.empty()) {
+        if (FILE *file = fopen(dump.c_str(), "w")) {
+            for (const PatchSeen &patch : seen)
+                fprintf(file, "patch %.6f %.1f\n", patch.at, patch.level);
+            for (const PlayedAt &read : monitor.clock)
+                fprintf(file, "played %lld %.6f\n", static_cast<long long>(read.frame), read.played);
+            fclose(file);
+        }
+    }
+    double gaps = 0.0;
+    for (size_t i = 1; i < seen.size(); i++)
+        gaps = std::max(gaps, seen[i].at - seen[i - 1].at);
+    printf("%s: window \"%s\", patch polled %zu times in %.1f s (longest gap %.1f ms), "
+           "%.1f s of sound recorded\n",
+           label.c_str(), title_text.c_str(), seen.size(), seconds, gaps * 1000.0,
+           double(monitor.recording.frames()) / 44100.0);
+    int failed = 0;
+    for (int event : events) {
+        Measured m = measure_event(event, music, seen);
+        if (!m.ok) {
+            printf("  event %6d ms: not measured: %s\n", event, m.why.c_str());
+            failed++;
+            continue;
+        }
+        double offset = (m.picture - m.sound) * 1000.0;
+        printf("  event %6d ms: picture - sound = %+6.1f ms  (rig: polling +-%.1f ms, play clock "
+               "+-%.1f ms)\n",
+               event, offset, m.poll * 1000.0, m.clock * 1000.0);
+        printf("RESULT %s %d %.2f %.2f %.2f %.6f %.6f\n", label.c_str(), event, offset,
+               m.poll * 1000.0, m.clock * 1000.0, m.sound, m.picture);
+    }
+    fflush(stdout);
+    // The server's threads are left to the process's end.
+    _exit(failed ? 1 : 0);
+}

@@ -1,0 +1,165 @@
+// The play clock: which frame of the timeline (the frames handed to the output since FSOUND_Init)
+// is heard now, and which will be heard when the picture the program is drawing is seen.
+// Stands on: the monotonic clock, the output's reports (a bound at every pull, and the sound
+// server's own measure where the output has one) and the times at which the program reads the
+// play time. A sound card plays at a steady rate, so the heard frame is a straight line through
+// the reports; a late pull lags more than it should and never sets the line. A program draws a
+// frame from the play time it reads, then shows it: a frame is seen from the next frame's first
+// read until the one after, and the play time it reads is the music heard in the middle of that
+// span. Leaves out: the offline output, where what is handed is heard at once and play time
+// stays exactly the time pulled.
+#include <algorithm>
+#include <cmath>
+
+#include "fsound_internal.h"
+
+// After the sound server ran dry the music is heard later than before: the clock follows within
+// half a second.
+static const size_t fsound_bounds_kept = 64;
+static const size_t fsound_measures_kept = 5;
+static const double fsound_bound_span = 0.5;     // seconds of bounds taken together
+static const double fsound_measure_span = 1.0;   // seconds without a measure before bounds count
+static const double fsound_lead_most = 0.25;     // seconds
+
+void fsound_set_clock(int lag, bool clocked)
+{
+    std::lock_guard<std::mutex> hold(fsound.lock);
+    FsoundClock &clock = fsound.clock;
+    clock = FsoundClock{};
+    clock.lag = std::max(lag, 0);
+    clock.clocked = clocked;
+    clock.base = fsound_monotonic_seconds();
+    // The spectrum looks back one window from what is heard or seen: up to a few tenths of a
+    // second behind the last frame handed out.
+    fsound_spectrum_reset(32768);
+}
+
+static void fsound_keep(std::vector<FsoundHeardReport> &reports, size_t most, FsoundHeardReport report)
+{
+    if (reports.size() >= most)
+        reports.erase(reports.begin());
+    reports.push_back(report);
+}
+
+static FsoundHeardReport fsound_report_of(int64_t frame, double at)
+{
+    double since = at - fsound.clock.base;
+    return {since, double(frame) - since * fsound.rate};
+}
+
+void fsound_clock_pulled(int64_t first, int frames, double at)
+{
+    FsoundClock &clock = fsound.clock;
+    if (!clock.clocked)
+        return;
+    // A pull that follows the one before at once was not asked for by the device making room
+    // (an output that takes two blocks at a time, or one catching up): it says nothing of what
+    // the device holds.
+    bool prompted = at - clock.last_pull_at >= 0.5 * frames / fsound.rate;
+    clock.last_pull_at = at;
+    if (prompted)
+        fsound_keep(clock.bounds, fsound_bounds_kept, fsound_report_of(first - clock.lag, at));
+}
+
+void fsound_clock_measured(int64_t frame, double at)
+{
+    if (fsound.clock.clocked)
+        fsound_keep(fsound.clock.measured, fsound_measures_kept, fsound_report_of(frame, at));
+}
+
+bool fsound_clock_offset(const FsoundClock &clock, double &offset)
+{
+    double newest_bound = clock.bounds.empty() ? -1e300 : clock.bounds.back().at;
+    if (!clock.measured.empty() && clock.measured.back().at >= newest_bound - fsound_measure_span) {
+        std::vector<double> offsets;
+        for (const FsoundHeardReport &report : clock.measured)
+            offsets.push_back(report.offset);
+        std::nth_element(offsets.begin(), offsets.begin() + long(offsets.size() / 2), offsets.end());
+        offset = offsets[offsets.size() / 2];
+        return true;
+    }
+    if (clock.bounds.empty())
+        return false;
+    offset = -1e300;
+    for (const FsoundHeardReport &report : clock.bounds)
+        if (report.at >= newest_bound - fsound_bound_span)
+            offset = std::max(offset, report.offset);
+    return true;
+}
+
+int64_t fsound_heard_estimate(const FsoundClock &clock, int64_t handed, double now, int rate)
+{
+    double offset;
+    if (!clock.clocked || !fsound_clock_offset(clock, offset))
+        return std::max<int64_t>(handed - clock.lag, 0);
+    double heard = std::floor((now - clock.base) * rate + offset);
+    return static_cast<int64_t>(std::clamp(heard, 0.0, double(handed)));
+}
+
+static void fsound_recent_add(FsoundRecent &recent, double value)
+{
+    recent.values[size_t(recent.next)] = value;
+    recent.next = (recent.next + 1) % int(recent.values.size());
+    recent.count = std::min(recent.count + 1, int(recent.values.size()));
+}
+
+static double fsound_recent_median(const FsoundRecent &recent)
+{
+    if (recent.count == 0)
+        return 0.0;
+    std::array<double, 15> sorted = recent.values;
+    std::sort(sorted.begin(), sorted.begin() + recent.count);
+    return sorted[size_t(recent.count / 2)];
+}
+
+void fsound_frame_read(FsoundFrameTimes &frames, double now)
+{
+    if (frames.last_read < 0.0) {
+        frames.frame_start = now;
+    } else {
+        // Reads within one frame come close together; between frames lies the drawing.
+        double gap = std::max(0.001, 0.25 * fsound_recent_median(frames.periods));
+        if (now - frames.last_read > gap) {
+            fsound_recent_add(frames.delays, now - frames.last_read);
+            fsound_recent_add(frames.periods, now - frames.frame_start);
+            frames.frame_start = now;
+        }
+    }
+    frames.last_read = now;
+}
+
+double fsound_frame_lead(const FsoundFrameTimes &frames)
+{
+    if (frames.delays.count < 3)
+        return 0.0;
+    double lead = fsound_recent_median(frames.delays) + 0.5 * fsound_recent_median(frames.periods);
+    return std::min(lead, fsound_lead_most);
+}
+
+int64_t fsound_heard_frame(void)
+{
+    FsoundClock &clock = fsound.clock;
+    double now = clock.clocked ? fsound_monotonic_seconds() : 0.0;
+    int64_t heard = fsound_heard_estimate(clock, fsound.handed, now, fsound.rate);
+    clock.last_heard = std::max(heard, clock.last_heard);
+    return clock.last_heard;
+}
+
+int64_t fsound_seen_frame(bool read)
+{
+    FsoundClock &clock = fsound.clock;
+    int64_t heard = fsound_heard_frame();
+    if (!clock.clocked)
+        return heard;
+    if (read)
+        fsound_frame_read(clock.frames, fsound_monotonic_seconds());
+    int64_t seen = heard + std::llround(fsound_frame_lead(clock.frames) * fsound.rate);
+    clock.last_seen = std::max(seen, clock.last_seen);
+    return clock.last_seen;
+}
+
+int64_t fsound_spectrum_frame(void)
+{
+    int64_t heard = fsound_heard_frame();
+    return std::min(std::max(heard, fsound.clock.last_seen), fsound.handed);
+}
