@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Picture against sound, end to end: the show in a window on a private Xvfb
-# (tests/driver/with_x_server.sh), playing through a private PulseAudio server
+# (scripts/with-x-server.sh), playing through a private PulseAudio server
 # (scripts/with-sound-server.sh), measured by av_sync_probe at the cuts to part
 # two (10 s) and part three (29 s). First the calibration source, whose sync is known, gives the
 # rig's own error; then the program before the change and after it take turns, run after run,
@@ -9,7 +9,8 @@
 #   BUILD     the build folder (default build): its show/ and the probe
 #   --runs    show runs of each program (default 3; each plays about 32 s)
 #   --before  the program to compare with: a git revision built into BUILD/av-sync-before/
-#             (default main), a vantrel program, or none
+#             (default cc4a490, the last revision whose play time was read at the start of the
+#             frame, with the fixed two-block lag), a vantrel program, or none
 # Prints picture minus sound for every event (positive: the picture is late) and, per program,
 # the mean and the extremes against the aim: every event within 16 ms, the mean within 8 ms.
 set -euo pipefail
@@ -77,7 +78,7 @@ fi
 
 build=build
 runs=3
-before=main
+before=cc4a490
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
@@ -112,5 +113,5 @@ if [ "$before" != none ] && [ ! -x "$before" ]; then
   before=$(find "$place/build" -name vantrel -type f -perm -u+x | head -n 1)
 fi
 
-exec bash "$root/tests/driver/with_x_server.sh" 1024x768 bash "$root/scripts/with-sound-server.sh" \
+exec bash "$root/scripts/with-x-server.sh" 1024x768 bash "$root/scripts/with-sound-server.sh" \
   bash "$root/bench/av-sync/run.sh" --session "$probe" "$calibrate" "$build/show" "$runs" "$before" "$after"

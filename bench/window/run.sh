@@ -11,7 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 if [ -z "${VANTREL_BENCH_DISPLAY:-}" ]; then
-  VANTREL_BENCH_DISPLAY=1 exec bash "$root/tests/driver/with_x_server.sh" 1920x1080 \
+  VANTREL_BENCH_DISPLAY=1 exec bash "$root/scripts/with-x-server.sh" 1920x1080 \
     bash "$0" "$@"
 fi
 build=$(cd "${1:-build}" && pwd)

@@ -11,7 +11,7 @@ set -u
 vantrel=$1
 show_dir=$2
 sound=$3
-source "$(dirname "$0")/show_process.sh"
+source "$(dirname "$0")/../support/show_process.sh"
 # No server answers there, and none is started on demand.
 [ "$sound" = none ] && export PULSE_SERVER=unix:$folder/no-server
 

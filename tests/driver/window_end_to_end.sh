@@ -4,7 +4,7 @@
 set -u
 vantrel=$1
 show_dir=$2
-source "$(dirname "$0")/show_process.sh"
+source "$(dirname "$0")/../support/show_process.sh"
 
 start_show "$vantrel" -w
 find_window

@@ -14,7 +14,7 @@ mode=$1
 vantrel=$2
 probe=$3
 show_dir=$4
-source "$(dirname "$0")/show_process.sh"
+source "$(dirname "$0")/../support/show_process.sh"
 
 # expected_box WIDTH HEIGHT: the box that the band of an 800x600 picture fitted into a
 # framebuffer of that size must give, "LEFT TOP RIGHT BOTTOM", rows from the top.

@@ -11,7 +11,7 @@ vantrel=$2
 show_dir=$3
 checker=$4
 [ -n "${PULSE_SERVER:-}" ] || { echo "FAIL: no sound server (run under scripts/with-sound-server.sh)"; exit 1; }
-source "$(dirname "$0")/../driver/show_process.sh"
+source "$(dirname "$0")/../support/show_process.sh"
 recorder=""
 trap '[ -n "$recorder" ] && kill "$recorder" 2>/dev/null
       [ -n "$pid" ] && kill -9 -- "-$pid" 2>/dev/null; cd /; rm -rf "$folder"' EXIT

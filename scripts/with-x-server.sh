@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# with_x_server.sh WIDTHxHEIGHT CMD [ARG...]: runs CMD against a private Xvfb screen of that
+# with-x-server.sh WIDTHxHEIGHT CMD [ARG...]: runs CMD against a private Xvfb screen of that
 # size, as xvfb-run -a does, except that the server picks a free display number itself
 # (-displayfd), so that tests run side by side never race for one. The server listens only on
 # its local socket, and is stopped by its process id however CMD ends.
@@ -29,7 +29,7 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 if [ ! -s "$runtime/display" ]; then
-  echo "with_x_server: Xvfb did not start:" >&2
+  echo "with-x-server: Xvfb did not start:" >&2
   cat "$runtime/server.log" >&2
   exit 125
 fi
