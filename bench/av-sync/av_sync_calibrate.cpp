@@ -49,8 +49,8 @@ static bool player_start(void)
     AvSyncServer &server = player.server;
     bool ok = av_sync_connect(server, "av_sync_calibrate");
     if (ok) {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-        player.stream = pa_stream_new(server.context, "av_sync_calibrate", &spec, nullptr);
+        pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 2};
+        player.stream = pa_stream_new(server.context, "av_sync_calibrate", &format, nullptr);
         pa_stream_set_write_callback(player.stream, player_write, nullptr);
         pa_stream_set_state_callback(player.stream, av_sync_stream_signal, &server);
         // About the buffering of a game or a player: 50 ms in all.

@@ -102,8 +102,8 @@ static bool monitor_start(const char *source)
     AvSyncServer &server = monitor.server;
     bool ok = av_sync_connect(server, "av_sync_probe");
     if (ok) {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-        monitor.stream = pa_stream_new(server.context, "av_sync_probe monitor", &spec, nullptr);
+        pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 2};
+        monitor.stream = pa_stream_new(server.context, "av_sync_probe monitor", &format, nullptr);
         pa_stream_set_read_callback(monitor.stream, monitor_read, nullptr);
         pa_stream_set_state_callback(monitor.stream, av_sync_stream_signal, &server);
         // Fragments of 50 ms and no latency adjustment: the probe must not make the sink run
