@@ -20,6 +20,9 @@ packages=(
   xvfb xauth xdotool libx11-dev procps ffmpeg sox
   # a private sound server for the tests that play through a real one; asking it for its latency
   pulseaudio pulseaudio-utils libpulse-dev
+  # the same through a PipeWire session, as most desktops have it (never pipewire-alsa nor
+  # pipewire-audio-client-libraries: they take PulseAudio's place); PipeWire's own client library
+  pipewire pipewire-bin wireplumber pipewire-pulse libpipewire-0.3-dev
   # the Debian package: dpkg-shlibdeps for its dependencies, a check of the desktop entry
   dpkg-dev desktop-file-utils
 )
