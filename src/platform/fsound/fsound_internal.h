@@ -95,6 +95,9 @@ struct FsoundFrameTimes {
 struct FsoundClock {
     int lag = 0;
     bool clocked = false;
+    // Whether every pull says that the output then still held `lag` frames (a bound): outputs
+    // that measure what is heard say so through fsound_clock_measured instead.
+    bool pulls_bound = false;
     double base = 0.0;  // monotonic seconds at FSOUND_Init
     // From pulls (the output asks for more when it holds `lag` frames: late pulls lag more),
     // and from the output's own measures; most recent last.
@@ -143,17 +146,43 @@ void fsound_report(const char *backend, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 double fsound_monotonic_seconds(void);
 
-// Output backends: each provides these, and pulls the mix through fsound_pull.
+// Outputs: each program links one, which provides these and pulls the mix through fsound_pull.
 bool fsound_output_open(int rate);
 void fsound_output_close(void);
-// Unclocked: heard is `lag` frames behind what was handed. Clocked: every pull started at `at`
-// tells the clock that the output then still held `lag` frames (a bound the output's own
-// measures, through fsound_clock_measured, override).
+// Unclocked: heard is `lag` frames behind what was handed. Clocked: the clock starts afresh on
+// the monotonic clock, with no reports yet; until the first, heard is `lag` behind.
 void fsound_set_clock(int lag, bool clocked);
+// Under `lock`: another source now feeds the clock (a device after the stand-in, or the stand-in
+// after a device): the reports so far say nothing of it. Heard and seen never go back.
+void fsound_clock_source(int lag, bool pulls_bound);
 // Mixes `frames` frames of interleaved stereo 16-bit output and then fires the callbacks the mix
 // reached, on the calling thread. `at` is when the output started taking them (monotonic
 // seconds; unused unclocked). Returns the timeline frame of the first frame mixed.
 int64_t fsound_pull(short *out, int frames, double at);
+
+// A way to the sound card, one of the device output's table (output_device.cpp), tried in order.
+struct FsoundBackend {
+    const char *name;
+    // Starts playing at `rate` on a thread of the backend's, which pulls through
+    // fsound_device_pull; false with the reason.
+    bool (*open)(int rate, std::string &reason);
+    // Stops; its thread pulls no more once this returns. Never called from its own thread.
+    void (*close)(void);
+    // False once the server or the device has gone, for good.
+    bool (*alive)(void);
+};
+extern const FsoundBackend fsound_backend_pipewire, fsound_backend_pulse, fsound_backend_sdl;
+// When set before FSOUND_Init, the device output's only backend (for tests).
+extern const FsoundBackend *fsound_backend_only;
+
+// A backend tells, as it opens, how the clock hears it: the frames it holds when it asks for more
+// (what the clock takes until the backend's first measure), and whether its pulls bound the
+// clock (an output that cannot measure what is heard).
+void fsound_device_clock(int lag, bool pulls_bound);
+// A backend's pull. Returns the timeline frame of the first frame mixed; `rejoined` is set when
+// the stand-in played in the backend's place meanwhile: what the backend still holds is then
+// stale, and is best dropped.
+int64_t fsound_device_pull(short *out, int frames, double at, bool &rejoined);
 
 // The play clock (play_clock.cpp). Under `lock`: a pull of `frames` frames from timeline frame
 // `first`, started at `at`; the output's own measure that timeline frame `frame` is heard at `at`.
@@ -165,6 +194,9 @@ void fsound_clock_measured(int64_t frame, double at);
 bool fsound_clock_offset(const FsoundClock &clock, double &offset);
 // The timeline frame being heard at `now`, before the clamp that keeps it from going back.
 int64_t fsound_heard_estimate(const FsoundClock &clock, int64_t handed, double now, int rate);
+// Where the reports say the heard frame stands at `now`, beyond what was handed as well (an
+// output that stopped taking sound); false without reports.
+bool fsound_heard_line(const FsoundClock &clock, double now, int rate, double &frame);
 // A read of the play time at `now`; and how far ahead of the moment of a read the frame it
 // draws is seen, on average over its time on screen (seconds; 0 until frames have been seen).
 void fsound_frame_read(FsoundFrameTimes &frames, double now);
@@ -174,6 +206,10 @@ int64_t fsound_heard_frame(void);
 // Under `lock`: the timeline frame heard when the frame being drawn is seen, never less than
 // before; `read` when the program reads the play time (that paces the frames).
 int64_t fsound_seen_frame(bool read);
+// Under `lock`: with VANTREL_CLOCK_LOG=FILE, one line in FILE for a read of the play time: when,
+// the frame heard then, the lead to the frame's time on screen, the frame that stands for, the
+// play time given, and what the clock stood on.
+void fsound_clock_log(int64_t seen, int time);
 // Under `lock`: the frame the spectrum ends at: the one the play time last showed, or the one
 // heard now if later, and never one not yet mixed.
 int64_t fsound_spectrum_frame(void);

@@ -10,6 +10,8 @@
 // stays exactly the time pulled.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "fsound_internal.h"
 
@@ -28,10 +30,21 @@ void fsound_set_clock(int lag, bool clocked)
     clock = FsoundClock{};
     clock.lag = std::max(lag, 0);
     clock.clocked = clocked;
+    clock.pulls_bound = clocked;
     clock.base = fsound_monotonic_seconds();
     // The spectrum looks back one window from what is heard or seen: up to a few tenths of a
     // second behind the last frame handed out.
     fsound_spectrum_reset(32768);
+}
+
+void fsound_clock_source(int lag, bool pulls_bound)
+{
+    FsoundClock &clock = fsound.clock;
+    clock.lag = std::max(lag, 0);
+    clock.pulls_bound = pulls_bound;
+    clock.bounds.clear();
+    clock.measured.clear();
+    clock.last_pull_at = -1e300;
 }
 
 static void fsound_keep(std::vector<FsoundHeardReport> &reports, size_t most, FsoundHeardReport report)
@@ -50,7 +63,7 @@ static FsoundHeardReport fsound_report_of(int64_t frame, double at)
 void fsound_clock_pulled(int64_t first, int frames, double at)
 {
     FsoundClock &clock = fsound.clock;
-    if (!clock.clocked)
+    if (!clock.clocked || !clock.pulls_bound)
         return;
     // A pull that follows the one before at once was not asked for by the device making room
     // (an output that takes two blocks at a time, or one catching up): it says nothing of what
@@ -87,13 +100,21 @@ bool fsound_clock_offset(const FsoundClock &clock, double &offset)
     return true;
 }
 
-int64_t fsound_heard_estimate(const FsoundClock &clock, int64_t handed, double now, int rate)
+bool fsound_heard_line(const FsoundClock &clock, double now, int rate, double &frame)
 {
     double offset;
     if (!clock.clocked || !fsound_clock_offset(clock, offset))
+        return false;
+    frame = (now - clock.base) * rate + offset;
+    return true;
+}
+
+int64_t fsound_heard_estimate(const FsoundClock &clock, int64_t handed, double now, int rate)
+{
+    double heard;
+    if (!fsound_heard_line(clock, now, rate, heard))
         return std::max<int64_t>(handed - clock.lag, 0);
-    double heard = std::floor((now - clock.base) * rate + offset);
-    return static_cast<int64_t>(std::clamp(heard, 0.0, double(handed)));
+    return static_cast<int64_t>(std::clamp(std::floor(heard), 0.0, double(handed)));
 }
 
 static void fsound_recent_add(FsoundRecent &recent, double value)
@@ -162,4 +183,23 @@ int64_t fsound_spectrum_frame(void)
 {
     int64_t heard = fsound_heard_frame();
     return std::min(std::max(heard, fsound.clock.last_seen), fsound.handed);
+}
+
+void fsound_clock_log(int64_t seen, int time)
+{
+    static FILE *log = nullptr;
+    static bool looked = false;
+    if (!looked) {
+        looked = true;
+        const char *path = getenv("VANTREL_CLOCK_LOG");
+        if (path && *path && !(log = fopen(path, "w")))
+            fsound_report("FSOUND", "cannot write the clock log %s", path);
+    }
+    if (!log)
+        return;
+    const FsoundClock &clock = fsound.clock;
+    fprintf(log, "read %.6f heard %lld lead %.5f seen %lld time %d handed %lld measures %zu bounds %zu\n",
+            clock.frames.last_read, static_cast<long long>(clock.last_heard),
+            fsound_frame_lead(clock.frames), static_cast<long long>(seen), time,
+            static_cast<long long>(fsound.handed), clock.measured.size(), clock.bounds.size());
 }

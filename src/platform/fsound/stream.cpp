@@ -151,7 +151,9 @@ int FSOUND_Stream_GetTime(FSOUND_STREAM *stream)
     if (!fsound_find_stream(stream))
         return 0;
     int64_t seen = fsound_seen_frame(true);
-    return static_cast<int>(fsound_stream_position_at(stream, seen) * 1000 / fsound.rate);
+    int time = static_cast<int>(fsound_stream_position_at(stream, seen) * 1000 / fsound.rate);
+    fsound_clock_log(seen, time);
+    return time;
 }
 
 int FSOUND_Stream_GetLengthMs(FSOUND_STREAM *stream)
