@@ -13,7 +13,9 @@ show_dir=$2
 sound=$3
 source "$(dirname "$0")/../support/show_process.sh"
 # No server answers there, and none is started on demand.
-[ "$sound" = none ] && export PULSE_SERVER=unix:$folder/no-server
+if [ "$sound" = none ]; then
+  export PULSE_SERVER=unix:$folder/no-server PIPEWIRE_REMOTE=$folder/no-server
+fi
 
 for signal_case in "INT 130" "TERM 143" "HUP 129"; do
   read -r name status <<<"$signal_case"

@@ -95,6 +95,9 @@ TEST(FrameLead, IsTheDelayToTheNextFrameAndHalfAFrame)
     std::vector<double> slowing = steady(20, 0.016);
     std::vector<double> then = steady(20, 0.040, slowing.back() + 0.040);
     slowing.insert(slowing.end(), then.begin(), then.end());
+    std::vector<double> slow_start = steady(5, 1.0);  // start-up: frames of a second each
+    std::vector<double> fast = steady(30, 0.016, slow_start.back() + 1.0);
+    slow_start.insert(slow_start.end(), fast.begin(), fast.end());
     struct Case {
         const char *what;
         std::vector<double> starts;
@@ -105,6 +108,7 @@ TEST(FrameLead, IsTheDelayToTheNextFrameAndHalfAFrame)
         {"60 frames a second", steady(30, 1 / 60.0), 1 / 60.0 - 0.0002 + 0.5 / 60},
         {"one slow frame changes nothing", one_slow, 0.016 - 0.0002 + 0.008},
         {"a slower rate is followed", slowing, 0.040 - 0.0002 + 0.020},
+        {"slow first frames are forgotten", slow_start, 0.016 - 0.0002 + 0.008},
         {"a few frames a second: at most a quarter second", steady(10, 0.5), 0.25},
     };
     for (const Case &c : cases)

@@ -4,7 +4,10 @@
 //       the music from its start, every sample once and in order;
 //   heard_music_check page-up MUSIC.ogg RECORDING.raw
 //       the same, except that it may skip forward by whole Page Up steps (200 bytes of the file
-//       each) and never backward.
+//       each) and never backward;
+//   heard_music_check resumed MUSIC.ogg RECORDING.raw MS
+//       the music played straight through from wherever it stood as the recording began, which
+//       is within a second of MS (silence first, until the sound came back, is no fault).
 // A gap of digital silence is the server running dry (the machine was too busy to feed it in
 // time): the server then plays on from about where the music should be by then, dropping at
 // most as much music as the gap lasted, sometimes after a few frames of late sound cut short.
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,8 +29,10 @@ static double ms(int64_t frames)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4 || (strcmp(argv[1], "play") != 0 && strcmp(argv[1], "page-up") != 0)) {
-        fprintf(stderr, "usage: heard_music_check (play|page-up) MUSIC.ogg RECORDING.raw\n");
+    const bool resumed = argc == 5 && strcmp(argv[1], "resumed") == 0;
+    if (!resumed && (argc != 4 || (strcmp(argv[1], "play") != 0 && strcmp(argv[1], "page-up") != 0))) {
+        fprintf(stderr, "usage: heard_music_check (play|page-up) MUSIC.ogg RECORDING.raw\n"
+                        "       heard_music_check resumed MUSIC.ogg RECORDING.raw MS\n");
         return 2;
     }
     const bool page_up = strcmp(argv[1], "page-up") == 0;
@@ -52,8 +58,16 @@ int main(int argc, char **argv)
     }
     if (unmatched >= 0)
         fail("sound that is not the music", ms(unmatched));
-    if (pieces.front().music > 4410)
+    if (resumed) {
+        double stood = ms(pieces.front().music - pieces.front().recording);
+        double expected = atof(argv[4]);
+        printf("the recording began at %.0f ms of the music; the show stood at about %.0f ms\n",
+               stood, expected);
+        if (std::fabs(stood - expected) > 1000.0)
+            fail("the music is not heard where the show stands", 0.0);
+    } else if (pieces.front().music > 4410) {
         fail("the music does not start at its beginning", ms(pieces.front().recording));
+    }
 
     const double step = 200 * music.frames_per_byte;  // one Page Up
     // The Page Up steps that explain a skip of the music, after a gap of `gap` frames in which

@@ -85,6 +85,7 @@ struct FsoundRecent {
 struct FsoundFrameTimes {
     double last_read = -1.0;
     double frame_start = -1.0;  // first read of the frame being drawn
+    int reads = 0;              // reads taken as the frame being drawn
     FsoundRecent delays;        // last read of a frame to the first of the next
     FsoundRecent periods;       // first read to first read
 };
@@ -183,6 +184,9 @@ void fsound_device_clock(int lag, bool pulls_bound);
 // the stand-in played in the backend's place meanwhile: what the backend still holds is then
 // stale, and is best dropped.
 int64_t fsound_device_pull(short *out, int frames, double at, bool &rejoined);
+// A backend's measure: timeline frame `frame` is heard at `at` (taken while the backend is
+// heard, not while the stand-in plays in its place).
+void fsound_device_measured(int64_t frame, double at);
 
 // The play clock (play_clock.cpp). Under `lock`: a pull of `frames` frames from timeline frame
 // `first`, started at `at`; the output's own measure that timeline frame `frame` is heard at `at`.

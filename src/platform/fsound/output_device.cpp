@@ -31,6 +31,8 @@ static const double fsound_watch_every = 0.01;    // seconds between looks at th
 static const double fsound_stall_quiet = 0.1;     // seconds without a pull before a stall counts
 static const double fsound_stall_dry = 0.05;      // seconds the device must have run dry by
 static const double fsound_stall_blind = 0.4;     // seconds without a pull, with no reports
+static const int fsound_stall_steady = 8;         // pulls before a device counts as started
+static const double fsound_stall_starting = 2.5;  // seconds a device may take to start
 static const double fsound_catch_up_most = 2.0;   // seconds
 
 static struct {
@@ -46,9 +48,13 @@ static struct {
     // Guarded by fsound.lock.
     bool standing_in = false;
     double last_pull_at = 0.0;  // the backend's
+    int pulls = 0;              // the backend's, since it opened or rejoined
     int backend_lag = 0;
     bool backend_bounds = false;
-    bool stalled = false;  // standing in for a backend that is open
+    const char *backend_name = "";
+    // Why the stand-in plays, for what is said when a backend takes sound again.
+    bool stalled = false;  // the backend is open but took nothing
+    bool lost = false;     // the backend went away; another may have opened since
 } fsound_device;
 
 const FsoundBackend *fsound_backend_only = nullptr;
@@ -59,27 +65,42 @@ void fsound_device_clock(int lag, bool pulls_bound)
     fsound_device.backend_lag = lag;
     fsound_device.backend_bounds = pulls_bound;
     fsound_device.last_pull_at = fsound_monotonic_seconds();
+    fsound_device.pulls = 0;
     if (!fsound_device.standing_in)
         fsound_clock_source(lag, pulls_bound);
+}
+
+void fsound_device_measured(int64_t frame, double at)
+{
+    std::lock_guard<std::mutex> hold(fsound.lock);
+    if (!fsound_device.standing_in)
+        fsound_clock_measured(frame, at);
 }
 
 int64_t fsound_device_pull(short *out, int frames, double at, bool &rejoined)
 {
     std::lock_guard<std::recursive_mutex> gate(fsound.gate);
-    bool was_stalled;
+    bool was_stalled, was_lost;
+    const char *name;
     {
         std::lock_guard<std::mutex> hold(fsound.lock);
         fsound_device.last_pull_at = at;
         rejoined = fsound_device.standing_in;
+        fsound_device.pulls = rejoined ? 1 : fsound_device.pulls + 1;
         was_stalled = fsound_device.stalled;
+        was_lost = fsound_device.lost;
+        name = fsound_device.backend_name;
         if (rejoined) {
             fsound_device.standing_in = false;
             fsound_device.stalled = false;
+            fsound_device.lost = false;
             fsound_clock_source(fsound_device.backend_lag, fsound_device.backend_bounds);
         }
     }
-    if (rejoined && was_stalled)
-        fsound_report("FSOUND", "the sound output takes sound again");
+    if (rejoined && was_lost)
+        fsound_report("FSOUND", "sound back through %s", name);
+    else if (rejoined && was_stalled)
+        fsound_report("FSOUND", "the sound output (%s) takes sound again", name);
     return fsound_pull(out, frames, at);
 }
 
@@ -112,6 +133,10 @@ static const FsoundBackend *fsound_device_find(int rate, std::string &reasons)
 {
     for (const FsoundBackend *backend : fsound_device.table) {
         std::string reason;
+        {
+            std::lock_guard<std::mutex> hold(fsound.lock);
+            fsound_device.backend_name = backend->name;
+        }
         if (backend->open(rate, reason))
             return backend;
         reasons += (reasons.empty() ? "" : "; ") + std::string(backend->name) + ": " + reason;
@@ -144,13 +169,16 @@ static void fsound_standin_begin(double now, bool stalled)
 }
 
 // Whether the open backend has stopped taking sound: no pull for a while, and the clock says
-// that it must have played all it was given.
+// that it must have played all it was given. A device that has only just begun may wait a while
+// before it plays (PulseAudio's null sink sleeps up to two seconds as it starts).
 static bool fsound_device_stalled(double now)
 {
     std::lock_guard<std::mutex> hold(fsound.lock);
     if (fsound_device.standing_in)
         return false;
     double quiet = now - fsound_device.last_pull_at;
+    if (fsound_device.pulls < fsound_stall_steady)
+        return quiet > fsound_stall_starting;
     double line;
     if (!fsound_heard_line(fsound.clock, now, fsound.rate, line))
         return quiet > fsound_stall_blind;
@@ -201,8 +229,15 @@ static void fsound_device_watch(void)
         now = fsound_monotonic_seconds();
 
         if (fsound_device.backend && !fsound_device.backend->alive()) {
-            fsound_report("FSOUND", "the sound output (%s) has gone: playing on silently",
-                          fsound_device.backend->name);
+            // Said once: a backend that opens again but never plays goes quietly.
+            bool said;
+            {
+                std::lock_guard<std::mutex> hold(fsound.lock);
+                said = fsound_device.lost;
+            }
+            if (!said)
+                fsound_report("FSOUND", "the sound output (%s) has gone: playing on silently",
+                              fsound_device.backend->name);
             fsound_device_close_backend();
             std::lock_guard<std::recursive_mutex> gate(fsound.gate);
             bool standing_in_already;
@@ -210,6 +245,7 @@ static void fsound_device_watch(void)
                 std::lock_guard<std::mutex> hold(fsound.lock);
                 standing_in_already = fsound_device.standing_in;
                 fsound_device.stalled = false;
+                fsound_device.lost = true;
             }
             if (!standing_in_already)
                 fsound_standin_begin(now, false);
@@ -226,8 +262,6 @@ static void fsound_device_watch(void)
         if (!fsound_device.backend && now >= next_try && !fsound_device.table.empty()) {
             std::string reasons;
             fsound_device.backend = fsound_device_find(rate, reasons);
-            if (fsound_device.backend)
-                fsound_report("FSOUND", "sound back through %s", fsound_device.backend->name);
             next_try = fsound_monotonic_seconds() + fsound_retry_every;
         }
 

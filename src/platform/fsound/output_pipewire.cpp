@@ -87,10 +87,8 @@ static void fsound_pw_process(void *)
     data.chunk->size = frames * stride;
     buffer->size = frames;
     pw_stream_queue_buffer(fsound_pw.stream, buffer);
-    if (timed) {
-        std::lock_guard<std::mutex> hold(fsound.lock);
-        fsound_clock_measured(first, heard_at);
-    }
+    if (timed)
+        fsound_device_measured(first, heard_at);
 }
 
 static pw_stream_events fsound_pw_events_of(void)

@@ -5,7 +5,7 @@
 // and does not wait for a full buffer, so that sound that comes late is dropped rather than
 // heard late. A few times a second the stream's owner asks the server for the stream's timing:
 // how far the server's read index lags the sound written, and how long the sink takes to play
-// what it reads. The last frame written, less both, is what is heard as the server answers.
+// what it reads (asked on a timer of the loop's, as the server may ask for nothing a while). The last frame written, less both, is what is heard as the server answers.
 // A sink latency of zero (which PipeWire's stand-in gives for every sink) is no measure: the
 // clock then keeps to the buffer the server asks us to fill.
 // Leaves out: choosing a sink (the server's default, followed when it changes).
@@ -28,6 +28,7 @@ static struct {
     pa_threaded_mainloop *loop = nullptr;
     pa_context *context = nullptr;
     pa_stream *stream = nullptr;
+    pa_time_event *asker = nullptr;
     int rate = 44100;
     std::atomic<bool> failed{false};
     bool timed_out = false;  // under the loop's lock, while connecting
@@ -59,15 +60,16 @@ static void fsound_pa_timing(pa_stream *stream, int success, void *)
     const pa_timing_info *timing = success ? pa_stream_get_timing_info(stream) : nullptr;
     if (!timing || answered - fsound_pa.asked_at > fsound_pulse_prompt)
         return;
-    if (timing->write_index_corrupt || timing->read_index_corrupt || !timing->playing ||
-        timing->sink_usec == 0 || timing->sink_usec > 2000000)
+    // A stream not yet playing is measured all the same: the sink says when it will play what
+    // it holds (a sink that wakes from a long sleep takes a while).
+    if (timing->write_index_corrupt || timing->read_index_corrupt || timing->sink_usec == 0 ||
+        timing->sink_usec > 5000000)
         return;
     // The write index counts every byte written up to this moment, on this thread: the frame
     // after it is `written_end`.
     double queued = double(timing->write_index - timing->read_index) / (2 * sizeof(short));
     double heard = double(fsound_pa.written_end) - queued - timing->sink_usec * 1e-6 * fsound_pa.rate;
-    std::lock_guard<std::mutex> hold(fsound.lock);
-    fsound_clock_measured(std::llround(heard), 0.5 * (fsound_pa.asked_at + answered));
+    fsound_device_measured(std::llround(heard), 0.5 * (fsound_pa.asked_at + answered));
 }
 
 static void fsound_pa_write(pa_stream *stream, size_t bytes, void *)
@@ -93,15 +95,24 @@ static void fsound_pa_write(pa_stream *stream, size_t bytes, void *)
         fsound_pa.written_end = first + frames;
         bytes -= size_t(frames) * frame_bytes;
     }
-    double now = fsound_monotonic_seconds();
-    if (!fsound_pa.asking && now - fsound_pa.asked_at >= fsound_pulse_ask_every) {
-        pa_operation *asking = pa_stream_update_timing_info(stream, fsound_pa_timing, nullptr);
+}
+
+// Asks for the stream's timing every so often, whether or not the server asks for sound (a sink
+// that sleeps, or one suspended, asks for none).
+static void fsound_pa_ask(pa_mainloop_api *api, pa_time_event *timer, const struct timeval *, void *)
+{
+    if (fsound_pa.stream && !fsound_pa.asking &&
+        pa_stream_get_state(fsound_pa.stream) == PA_STREAM_READY) {
+        pa_operation *asking = pa_stream_update_timing_info(fsound_pa.stream, fsound_pa_timing, nullptr);
         if (asking) {
             fsound_pa.asking = true;
-            fsound_pa.asked_at = now;
+            fsound_pa.asked_at = fsound_monotonic_seconds();
             pa_operation_unref(asking);
         }
     }
+    struct timeval next;
+    api->time_restart(timer, pa_timeval_add(pa_gettimeofday(&next),
+                                            pa_usec_t(fsound_pulse_ask_every * 1e6)));
 }
 
 static void fsound_pa_time_out(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *)
@@ -114,6 +125,10 @@ static void fsound_pa_close(void)
 {
     if (fsound_pa.loop)
         pa_threaded_mainloop_stop(fsound_pa.loop);
+    if (fsound_pa.asker) {
+        pa_threaded_mainloop_get_api(fsound_pa.loop)->time_free(fsound_pa.asker);
+        fsound_pa.asker = nullptr;
+    }
     if (fsound_pa.stream) {
         pa_stream_disconnect(fsound_pa.stream);
         pa_stream_unref(fsound_pa.stream);
@@ -208,6 +223,10 @@ static bool fsound_pa_open(int rate, std::string &reason)
                                              : pa_strerror(pa_context_errno(fsound_pa.context));
         }
         api->time_free(timer);
+        if (ready) {
+            struct timeval now;
+            fsound_pa.asker = api->time_new(api, pa_gettimeofday(&now), fsound_pa_ask, nullptr);
+        }
     }
     pa_threaded_mainloop_unlock(fsound_pa.loop);
     if (!ready)

@@ -4,18 +4,24 @@
 // blocks of 1024 frames, with SDL converting to whatever the device really takes. SDL asks for a
 // block when the device has room for one: it then still holds about a block, a bound the play
 // clock takes from every callback. A device that SDL finds gone (the sound server ended) is
-// reported gone; SDL's "dummy" driver is never chosen, as it drifts.
+// reported gone, and so is one that has called back for nothing for two seconds: SDL's PipeWire
+// driver never tells that its server has gone. SDL's "dummy" driver is never chosen, as it
+// drifts.
 // ALSA's own complaints while SDL looks for a device are kept quiet (SDL's error carries the
 // reason), through ALSA's error hook in the copy of the library that SDL has loaded, if any.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <string>
 
 #include "fsound_internal.h"
 
+static const double fsound_sdl_silent_most = 2.0;  // seconds without a callback
+
 static struct {
     SDL_AudioDeviceID device = 0;
+    std::atomic<double> called_at{0.0};
 } fsound_sdl;
 
 typedef void (*FsoundAlsaErrorHandler)(const char *, int, const char *, int, const char *, ...);
@@ -37,8 +43,10 @@ static void fsound_sdl_quiet_alsa(bool quiet)
 static void fsound_sdl_callback(void *, Uint8 *stream, int bytes)
 {
     bool rejoined;
-    fsound_device_pull(reinterpret_cast<short *>(stream), bytes / int(2 * sizeof(short)),
-                       fsound_monotonic_seconds(), rejoined);
+    double now = fsound_monotonic_seconds();
+    fsound_sdl.called_at = now;
+    fsound_device_pull(reinterpret_cast<short *>(stream), bytes / int(2 * sizeof(short)), now,
+                       rejoined);
 }
 
 static bool fsound_sdl_open(int rate, std::string &reason)
@@ -65,6 +73,7 @@ static bool fsound_sdl_open(int rate, std::string &reason)
         return false;
     }
     fsound_device_clock(have.samples, true);
+    fsound_sdl.called_at = fsound_monotonic_seconds();
     SDL_PauseAudioDevice(fsound_sdl.device, 0);
     return true;
 }
@@ -80,7 +89,8 @@ static void fsound_sdl_close(void)
 
 static bool fsound_sdl_alive(void)
 {
-    return SDL_GetAudioDeviceStatus(fsound_sdl.device) != SDL_AUDIO_STOPPED;
+    return SDL_GetAudioDeviceStatus(fsound_sdl.device) != SDL_AUDIO_STOPPED &&
+           fsound_monotonic_seconds() - fsound_sdl.called_at < fsound_sdl_silent_most;
 }
 
 const FsoundBackend fsound_backend_sdl = {"sdl", fsound_sdl_open, fsound_sdl_close,

@@ -135,8 +135,14 @@ static double fsound_recent_median(const FsoundRecent &recent)
 
 void fsound_frame_read(FsoundFrameTimes &frames, double now)
 {
+    // A program reads the play time once or twice a frame. More reads taken as one frame mean
+    // that frames have become much shorter than those remembered (the first frames of a show
+    // can take a second each): those say nothing of the frames now, and are forgotten.
+    if (frames.reads > 3)
+        frames = FsoundFrameTimes{};
     if (frames.last_read < 0.0) {
         frames.frame_start = now;
+        frames.reads = 1;
     } else {
         // Reads within one frame come close together; between frames lies the drawing.
         double gap = std::max(0.001, 0.25 * fsound_recent_median(frames.periods));
@@ -144,6 +150,9 @@ void fsound_frame_read(FsoundFrameTimes &frames, double now)
             fsound_recent_add(frames.delays, now - frames.last_read);
             fsound_recent_add(frames.periods, now - frames.frame_start);
             frames.frame_start = now;
+            frames.reads = 1;
+        } else {
+            frames.reads++;
         }
     }
     frames.last_read = now;
@@ -194,6 +203,8 @@ void fsound_clock_log(int64_t seen, int time)
         const char *path = getenv("VANTREL_CLOCK_LOG");
         if (path && *path && !(log = fopen(path, "w")))
             fsound_report("FSOUND", "cannot write the clock log %s", path);
+        if (log)
+            setvbuf(log, nullptr, _IOLBF, 0);
     }
     if (!log)
         return;
