@@ -1,7 +1,8 @@
 // The FSOUND interface (FMOD 3) that the show calls: the calls, types and constants it uses,
 // with FMOD 3's values. Behind it: an Ogg Vorbis stream decoded from memory with libvorbisfile,
 // a spectrum by kissfft, and one of two outputs chosen at link time: the sound card through
-// SDL2 (output_sdl.cpp) or an output pulled by its caller (output_offline.cpp, see offline.h).
+// PipeWire, PulseAudio or SDL2 (output_device.cpp) or an output pulled by its caller
+// (output_offline.cpp, see offline.h).
 // Every call is safe before FSOUND_Init, after a failed init and on a null stream.
 #pragma once
 

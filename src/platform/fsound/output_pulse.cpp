@@ -3,9 +3,10 @@
 // Stands on: libpulse's asynchronous API on a threaded main loop of its own. The server asks for
 // sound when its buffer for the stream has room (about 70 ms in all); the stream starts at once
 // and does not wait for a full buffer, so that sound that comes late is dropped rather than
-// heard late. A few times a second the stream's owner asks the server for the stream's timing:
-// how far the server's read index lags the sound written, and how long the sink takes to play
-// what it reads (asked on a timer of the loop's, as the server may ask for nothing a while). The last frame written, less both, is what is heard as the server answers.
+// heard late. Twenty times a second, on a timer of the loop's (the server may ask for nothing a
+// while), the stream's owner asks the server for the stream's timing: how far the server's read
+// index lags the sound written, and how long the sink takes to play what it reads. The last
+// frame written, less both, is what is heard as the server answers.
 // A sink latency of zero (which PipeWire's stand-in gives for every sink) is no measure: the
 // clock then keeps to the buffer the server asks us to fill.
 // Leaves out: choosing a sink (the server's default, followed when it changes).
