@@ -1,8 +1,10 @@
 // The sound card through a PipeWire stream of our own, on a PipeWire desktop.
-// Stands on: libpipewire-0.3: a thread loop of its own, and a playback stream that the session
-// manager links to the default sink (and moves when the default changes). The stream is
-// processed on PipeWire's data thread: each graph cycle asks for one buffer, mixed then and
-// there and played in that cycle. pw_stream_get_time_n says when the cycle began and how long
+// Stands on: libpipewire-0.3: a thread loop of its own, a context set up as PipeWire's clients
+// that play in real time are (client-rt.conf: the data thread gets a real-time priority where the
+// system grants one, so that a busy machine does not make it miss the graph's cycles), and a
+// playback stream that the session manager links to the default sink (and moves when the
+// default changes). The stream is processed on that data thread: each graph cycle asks for one
+// buffer, mixed then and there and played in that cycle. pw_stream_get_time_n says when the cycle began and how long
 // the first sample of a new buffer waits to be played (the delay to the device, and what the
 // stream and its converter still hold): every cycle thus tells the play clock when the first
 // frame it mixes is heard, in the server's own figures.
@@ -24,8 +26,11 @@ static const double fsound_pw_start_most = 2.0;  // seconds for the stream to st
 static struct {
     bool library = false;
     pw_thread_loop *loop = nullptr;
+    pw_context *context = nullptr;
+    pw_core *core = nullptr;
     pw_stream *stream = nullptr;
     spa_hook listener{};
+    spa_hook core_listener{};
     int rate = 44100;
     uint32_t quantum = 1024;  // frames a cycle, as last asked
     // Written on PipeWire's threads, read by the device output's watcher.
@@ -91,6 +96,26 @@ static void fsound_pw_process(void *)
         fsound_device_measured(first, heard_at);
 }
 
+// The server has gone (the connection broke), or refused us.
+static void fsound_pw_core_error(void *, uint32_t id, int, int result, const char *message)
+{
+    if (id != PW_ID_CORE)
+        return;
+    fsound_pw.error = message ? message : strerror(-result);
+    fsound_pw.failed = true;
+    pw_thread_loop_signal(fsound_pw.loop, false);
+}
+
+static pw_core_events fsound_pw_core_events_of(void)
+{
+    pw_core_events events{};
+    events.version = PW_VERSION_CORE_EVENTS;
+    events.error = fsound_pw_core_error;
+    return events;
+}
+
+static const pw_core_events fsound_pw_core_events = fsound_pw_core_events_of();
+
 static pw_stream_events fsound_pw_events_of(void)
 {
     pw_stream_events events{};
@@ -109,6 +134,15 @@ static void fsound_pw_close(void)
     if (fsound_pw.stream) {
         pw_stream_destroy(fsound_pw.stream);
         fsound_pw.stream = nullptr;
+    }
+    if (fsound_pw.core) {
+        spa_hook_remove(&fsound_pw.core_listener);
+        pw_core_disconnect(fsound_pw.core);
+        fsound_pw.core = nullptr;
+    }
+    if (fsound_pw.context) {
+        pw_context_destroy(fsound_pw.context);
+        fsound_pw.context = nullptr;
     }
     if (fsound_pw.loop) {
         pw_thread_loop_destroy(fsound_pw.loop);
@@ -140,10 +174,24 @@ static bool fsound_pw_open(int rate, std::string &reason)
         PW_KEY_APP_NAME, "Vantrel", PW_KEY_NODE_NAME, "vantrel", PW_KEY_NODE_LATENCY, latency,
         nullptr);
     pw_thread_loop_lock(fsound_pw.loop);
-    fsound_pw.stream = pw_stream_new_simple(pw_thread_loop_get_loop(fsound_pw.loop), "Vantrel",
-                                            properties, &fsound_pw_events, nullptr);
+    fsound_pw.context = pw_context_new(pw_thread_loop_get_loop(fsound_pw.loop),
+                                       pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr),
+                                       0);
+    if (fsound_pw.context)
+        fsound_pw.core = pw_context_connect(fsound_pw.context, nullptr, 0);
+    if (fsound_pw.core) {
+        pw_core_add_listener(fsound_pw.core, &fsound_pw.core_listener, &fsound_pw_core_events, nullptr);
+        fsound_pw.stream = pw_stream_new(fsound_pw.core, "Vantrel", properties);
+        properties = nullptr;
+    }
+    if (properties)
+        pw_properties_free(properties);
+    if (fsound_pw.stream)
+        pw_stream_add_listener(fsound_pw.stream, &fsound_pw.listener, &fsound_pw_events, nullptr);
     bool ready = false;
-    if (!fsound_pw.stream) {
+    if (!fsound_pw.core) {
+        reason = std::string("no server: ") + strerror(errno);
+    } else if (!fsound_pw.stream) {
         reason = std::string("no stream: ") + strerror(errno);
     } else {
         uint8_t room[1024];
