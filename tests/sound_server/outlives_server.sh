@@ -3,6 +3,7 @@
 #   restarted  the server ends while the show plays, and a new one starts two seconds later
 #   stalled    the server stops for three seconds (SIGSTOP), then goes on
 #   suspended  the sink takes nothing for three seconds (PulseAudio: pactl suspend-sink)
+#   moved      another sink becomes the default output
 # Through it all the play time goes on at the music's pace (never standing still for half a
 # second while frames are drawn), and afterwards the sound is back, at the music's current
 # position: the sink's monitor, recorded then, holds the music played straight through from
@@ -58,12 +59,13 @@ grep -q 'playing silently' err.txt && fail "the program did not play through the
 record() {
   local latency=()
   [ "$server" = pipewire ] && latency=(--latency-msec=50)
-  env -u DISPLAY parec -d vantrel_null.monitor --format=s16le --rate=44100 --channels=2 --raw \
+  env -u DISPLAY parec -d "$sink.monitor" --format=s16le --rate=44100 --channels=2 --raw \
     "${latency[@]}" >heard.raw 2>parec.txt &
   recorder=$!
   recording_from=$(play_time)
 }
 
+sink=vantrel_null
 before=$(play_time)
 began=$(date +%s%N)
 case $fault in
@@ -90,6 +92,13 @@ case $fault in
     env -u DISPLAY pactl suspend-sink vantrel_null 1 || fail "cannot suspend the sink"
     sleep 3
     env -u DISPLAY pactl suspend-sink vantrel_null 0
+    ;;
+  moved)
+    env -u DISPLAY pactl load-module module-null-sink sink_name=vantrel_other rate=44100 \
+      channels=2 >/dev/null || fail "cannot make another sink"
+    sink=vantrel_other
+    env -u DISPLAY pactl set-default-sink vantrel_other
+    sleep 1
     ;;
 esac
 if [ "$fault" != restarted ]; then
