@@ -8,7 +8,7 @@
 // wherever the backend cannot: from the start when no backend opens, once the server has gone,
 // and while the device takes nothing (a suspended sink, a stalled server). It consumes the mix
 // silently on the monotonic clock, so that play time, callbacks and the end of the music keep
-// their pace; it looks for a backend again every second, and steps back as soon as the device
+// their pace; it looks for a backend again twice a second, and steps back as soon as the device
 // takes sound again, so that the sound rejoins at the music's current position, in step.
 // Stands on: std::thread, the monotonic clock, the backends' files. Leaves out: choosing among
 // several devices (the server's default is used, and followed when it changes).
@@ -26,7 +26,7 @@
 #include "fsound_internal.h"
 
 static const int fsound_standin_block = 1024;
-static const double fsound_retry_every = 1.0;     // seconds between looks for a backend
+static const double fsound_retry_every = 0.5;     // seconds between looks for a backend
 static const double fsound_watch_every = 0.01;    // seconds between looks at the backend
 static const double fsound_stall_quiet = 0.1;     // seconds without a pull before a stall counts
 static const double fsound_stall_dry = 0.05;      // seconds the device must have run dry by
