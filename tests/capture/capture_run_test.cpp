@@ -1,8 +1,10 @@
 // vantrel-capture as a user runs it: short captures checked with ffprobe, repeatable PNG frames,
-// and the errors a user can meet. Each run works in a folder of its own that links the run
-// folder's data, so the real show content is used once it is there.
+// and the errors a user can meet, a full disk and an ffmpeg that stops among them. Each run works
+// in a folder of its own that links the run folder's data, so the real show content is used
+// once it is there.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/small_disk.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +59,15 @@ protected:
                 fs::create_symlink(source, folder / "data" / item);
         }
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override
+    {
+        for (const fs::path &at : mounts)
+            small_disk_unmount(at);
+        fs::remove_all(folder);
+    }
+
+    std::vector<fs::path> mounts;  // unmounted before the folder is removed
+    std::vector<std::pair<std::string, std::string>> environment;  // set for the tool
 
     // Starts the tool in `folder`, with the signals it catches at their defaults whatever this
     // test run was started with; `path` replaces PATH when it is not empty.
@@ -76,6 +88,8 @@ protected:
                 _exit(100);
             if (!path.empty())
                 setenv("PATH", path.c_str(), 1);
+            for (const auto &[name, value] : environment)
+                setenv(name.c_str(), value.c_str(), 1);
             for (int number : {SIGHUP, SIGINT, SIGTERM})
                 signal(number, SIG_DFL);
             execv(argv[0], argv.data());
@@ -99,6 +113,46 @@ protected:
     Outcome capture(std::vector<std::string> words, const std::string &path = "")
     {
         return finish(start(words, path));
+    }
+
+    // True once the child has ended; it is left to finish() to collect.
+    static bool ended(pid_t child)
+    {
+        siginfo_t info = {};
+        return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == child;
+    }
+
+    // Waits up to `limit` for the child to end; false when it has not.
+    static bool ends_within(pid_t child, std::chrono::seconds limit)
+    {
+        auto give_up = std::chrono::steady_clock::now() + limit;
+        while (!ended(child) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return ended(child);
+    }
+
+    // Waits until the show is under way in a capture to a video (it prints its status line):
+    // false when the capture ended or never got going.
+    bool video_under_way(pid_t child)
+    {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!ended(child) && std::chrono::steady_clock::now() < give_up) {
+            if (read_file(folder / "out.txt").find("pos ") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // A run that must end by itself: ended with SIGKILL, and failed, when it goes on too long.
+    Outcome finish_within(pid_t child, std::chrono::seconds limit, const char *what)
+    {
+        if (!ends_within(child, limit)) {
+            ADD_FAILURE() << what << ": the capture did not end within " << limit.count() << " s";
+            kill(child, SIGKILL);
+        }
+        return finish(child);
     }
 
     // A folder holding an ffmpeg that encodes nothing: it stores the sound it is given in
@@ -238,7 +292,7 @@ struct ErrorCase {
     const char *name;
     std::vector<std::string> words;  // "OUT" and "DATA" are replaced by paths in the folder
     const char *path;                // "" keeps PATH, "empty" a folder without ffmpeg,
-                                     // "failing" a folder whose ffmpeg fails
+                                     // otherwise a folder with a stand-in ffmpeg
     int code;
     const char *says;
 };
@@ -246,11 +300,20 @@ struct ErrorCase {
 TEST_F(CaptureRun, ErrorsSayWhatIsWrongAndLeaveNoOutput)
 {
     fs::create_directories(folder / "empty");
-    fs::create_directories(folder / "failing");
-    std::ofstream(folder / "failing" / "ffmpeg")
-        << "#!/bin/sh\ncat >/dev/null\necho 'first line' >&2\necho 'pipe:0: broken encoder' >&2\n"
-           "exit 1\n";
-    chmod((folder / "failing" / "ffmpeg").c_str(), 0755);
+    // Stand-ins for an ffmpeg that fails: one that ends, and two that say why and then wait
+    // for ever without reading, as ffmpeg does when it cannot write its output.
+    const std::pair<const char *, const char *> fakes[] = {
+        {"failing", "cat >/dev/null\necho 'first line' >&2\necho 'pipe:0: broken encoder' >&2\n"
+                    "exit 1\n"},
+        {"stuck", "echo 'pipe:0: made-up failure' >&2\nexec sleep 600\n"},
+        {"stuck_full", "echo \"[out#0/mp4] Error muxing a packet: No space left on device\" >&2\n"
+                       "exec sleep 600\n"},
+    };
+    for (const auto &[name, script] : fakes) {
+        fs::create_directories(folder / name);
+        std::ofstream(folder / name / "ffmpeg") << "#!/bin/sh\n" << script;
+        chmod((folder / name / "ffmpeg").c_str(), 0755);
+    }
 
     const ErrorCase cases[] = {
         {"no arguments", {}, "", 2, "give -o FILE or --png DIR"},
@@ -266,6 +329,13 @@ TEST_F(CaptureRun, ErrorsSayWhatIsWrongAndLeaveNoOutput)
         {"failing ffmpeg", {"-o", "OUT", "--to", "500", "--data", "DATA"}, "failing", 5,
          "ffmpeg failed (exit code 1); its last lines:\n  ffmpeg: first line\n"
          "  ffmpeg: pipe:0: broken encoder"},
+        {"ffmpeg failing and waiting", {"-o", "OUT", "--to", "3000", "--data", "DATA"}, "stuck",
+         5, "ffmpeg stopped taking input after an error and was ended; its last lines:\n"
+            "  ffmpeg: pipe:0: made-up failure"},
+        {"ffmpeg failing to write and waiting", {"-o", "OUT", "--to", "3000", "--data", "DATA"},
+         "stuck_full", 3,
+         "out.mp4: No space left on device; ffmpeg stopped taking input after an error and was "
+         "ended; its last lines:\n  ffmpeg: [out#0/mp4] Error muxing a packet: No space left"},
     };
     for (const ErrorCase &c : cases) {
         std::vector<std::string> words = c.words;
@@ -276,9 +346,10 @@ TEST_F(CaptureRun, ErrorsSayWhatIsWrongAndLeaveNoOutput)
                 word = data();
         }
         std::string path = std::string(c.path).empty() ? "" : (folder / c.path).string();
-        if (std::string(c.path) == "failing")
+        // The stand-ins' scripts need the system's programs.
+        if (!path.empty() && std::string(c.path) != "empty")
             path += ":/usr/bin:/bin";
-        Outcome run = capture(words, path);
+        Outcome run = finish_within(start(words, path), std::chrono::minutes(2), c.name);
         EXPECT_EQ(run.code, c.code) << c.name << ": " << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
         EXPECT_FALSE(fs::exists(folder / "out.mp4")) << c.name;
@@ -430,14 +501,8 @@ TEST_F(CaptureRun, SignalsEndItWithoutPartialOutput)
             return c.png ? fs::exists(frames / frame_name(0))
                          : read_file(folder / "out.txt").find("pos ") != std::string::npos;
         };
-        // True once the child has ended; it is left to finish() to collect.
-        auto ended = [&] {
-            siginfo_t info = {};
-            return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                   info.si_pid == child;
-        };
         auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!under_way() && !ended() && std::chrono::steady_clock::now() < give_up)
+        while (!under_way() && !ended(child) && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!under_way()) {
             kill(child, SIGKILL);
@@ -445,14 +510,7 @@ TEST_F(CaptureRun, SignalsEndItWithoutPartialOutput)
             FAIL() << c.name << ": the capture never got going";
         }
         kill(child, c.number);
-        give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!ended() && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!ended()) {
-            ADD_FAILURE() << c.name << ": the capture went on";
-            kill(child, SIGKILL);
-        }
-        Outcome run = finish(child);
+        Outcome run = finish_within(child, std::chrono::seconds(60), c.name);
 
         EXPECT_EQ(run.signal, 0) << c.name << ": the signal ended the process on the spot";
         EXPECT_EQ(run.code, 128 + c.number) << c.name << ": " << run.err;
@@ -464,6 +522,92 @@ TEST_F(CaptureRun, SignalsEndItWithoutPartialOutput)
         EXPECT_FALSE(fs::exists(folder / "out.mp4.part")) << c.name;
         EXPECT_TRUE(frames_in(frames).empty()) << c.name;
         fs::remove_all(frames);
+    }
+}
+
+struct FullDiskCase {
+    const char *name;
+    bool png;
+};
+
+// A capture onto a disk that fills up ends soon after, in the system's words, leaving nothing on
+// it: ffmpeg, failing to write the video, no longer reads its input and must be ended.
+TEST_F(CaptureRun, FullDiskEndsItWithTheSystemsWordsAndNothingLeft)
+{
+    const FullDiskCase cases[] = {{"video", false}, {"PNG frames", true}};
+    for (const FullDiskCase &c : cases) {
+        fs::path disk = folder / "disk";
+        std::string why = small_disk_mount(disk, 512);
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        mounts.push_back(disk);
+        fs::path output = disk / (c.png ? "frames" : "show.mp4");
+        Outcome run = finish_within(start({c.png ? "--png" : "-o", output.string(), "--to",
+                                           "30000", "--data", data()}),
+                                    std::chrono::minutes(3), c.name);
+
+        EXPECT_EQ(run.code, 3) << c.name << ": " << run.err;
+        std::string says = c.png ? "cannot write " + (output / "frame_").string()
+                                 : "cannot write the output " + output.string() + ": ";
+        EXPECT_NE(run.err.find(says), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find("No space left on device"), std::string::npos)
+            << c.name << ": " << run.err;
+        EXPECT_EQ(run.err.find("libpng"), std::string::npos) << c.name << ": " << run.err;
+        // What is left: nothing, or the PNG folder that was asked for, empty.
+        std::vector<std::string> left;
+        for (const auto &entry : fs::recursive_directory_iterator(disk))
+            left.push_back(entry.path().lexically_relative(disk).string());
+        EXPECT_EQ(left, c.png ? std::vector<std::string>{"frames"} : std::vector<std::string>{})
+            << c.name;
+        small_disk_unmount(disk);
+        mounts.pop_back();
+    }
+}
+
+// The pid of the capture's ffmpeg, a child of it; -1 when there is none.
+pid_t ffmpeg_of(pid_t capture)
+{
+    DIR *proc = opendir("/proc");
+    pid_t found = -1;
+    while (dirent *entry = proc ? readdir(proc) : nullptr) {
+        // /proc/PID/stat: "PID (NAME) STATE PPID ..."
+        std::string stat = read_file(fs::path("/proc") / entry->d_name / "stat");
+        std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos)
+            continue;
+        if (stat.compare(stat.find('(') + 1, name_end - stat.find('(') - 1, "ffmpeg") == 0 &&
+            atol(stat.c_str() + name_end + 4) == capture)
+            found = pid_t(atol(entry->d_name));
+    }
+    if (proc)
+        closedir(proc);
+    return found;
+}
+
+// An ffmpeg that stays alive but takes nothing (stopped here with SIGSTOP) is ended after the
+// stall time, shortened for the test from its 30 s.
+TEST_F(CaptureRun, FfmpegThatTakesNothingIsEndedAfterTheStallTime)
+{
+    environment = {{"VANTREL_CAPTURE_STALL_SECONDS", "2"}};
+    pid_t child = start({"-o", (folder / "out.mp4").string(), "--to", "60000", "--data", data()});
+    pid_t ffmpeg = video_under_way(child) ? ffmpeg_of(child) : -1;
+    if (ffmpeg < 0) {
+        kill(child, SIGKILL);
+        Outcome run = finish(child);
+        FAIL() << "the capture never got going, or has no ffmpeg: " << run.err;
+    }
+    kill(ffmpeg, SIGSTOP);
+    Outcome run = finish_within(child, std::chrono::minutes(1), "stopped ffmpeg");
+
+    EXPECT_EQ(run.code, 5) << run.err;
+    EXPECT_NE(run.err.find("ffmpeg took nothing for 2 s and was ended; it said nothing"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(folder / "out.mp4"));
+    EXPECT_FALSE(fs::exists(folder / "out.mp4.part"));
+    if (fs::exists("/proc/" + std::to_string(ffmpeg))) {
+        ADD_FAILURE() << "ffmpeg was left behind";
+        kill(ffmpeg, SIGKILL);
     }
 }
 

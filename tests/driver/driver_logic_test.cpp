@@ -27,6 +27,7 @@ protected:
         fs::create_directories(folder);
         fs::current_path(folder);
         log_started = 0;
+        log_trouble_told = 0;
         window_mode = GLFW_FULLSCREEN;
     }
     void TearDown() override
@@ -180,4 +181,39 @@ TEST_F(LogFile, FailedOpenLosesTheMessageAndRestartsTheFile)
     fs::rename("aside", "_vtl_.log");
     log_message("after the failure\n");
     EXPECT_EQ(log_text(), "after the failure\n");
+}
+
+// Standard error hears of a log that cannot be written once a run, whatever fails and however
+// often: the open (a folder in the file's place) or the write (a full disk, as /dev/full is).
+TEST_F(LogFile, AMessageThatCannotBeWrittenIsToldOnceOnStandardError)
+{
+    struct Case {
+        const char *name;
+        bool full;
+        const char *words;
+    } cases[] = {{"open fails", false, "Is a directory"},
+                 {"write fails", true, "No space left on device"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log_started = 0;
+        log_trouble_told = 0;
+        if (c.full)
+            fs::create_symlink("/dev/full", "_vtl_.log");
+        else
+            fs::create_directory("_vtl_.log");
+        ::testing::internal::CaptureStderr();
+        log_message("first\n");
+        log_message("second\n");
+        std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(told, std::string("vantrel: cannot write the log file _vtl_.log: ") + c.words +
+                            "; the show goes on without it\n");
+        fs::remove("_vtl_.log");
+
+        // Once the log can be written again, it is, and nothing more is said.
+        ::testing::internal::CaptureStderr();
+        log_message("third\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(log_text(), "third\n");
+        fs::remove("_vtl_.log");
+    }
 }

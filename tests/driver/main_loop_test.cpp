@@ -16,6 +16,7 @@
 #include "glfw2.h"
 #include "headless.h"
 #include "support/show_run.h"
+#include "support/small_disk.h"
 
 namespace fs = std::filesystem;
 
@@ -44,16 +45,23 @@ struct LoopRun {
     std::vector<std::string> titles;  // the window title at each swap
 };
 
-// A fresh folder for the running test that holds the run folder's data.
-fs::path show_folder(void)
+// Links the run folder's data into `folder`.
+void link_show_data(const fs::path &folder)
 {
-    fs::path folder = fresh_show_folder(
-        "vantrel_loop_", ::testing::UnitTest::GetInstance()->current_test_info()->name());
     for (const char *item : {"datas", "quenvarde.ogg"}) {
         fs::path source = fs::path(VANTREL_SHOW_DIR) / item;
         if (fs::exists(source))
             fs::create_symlink(source, folder / item);
     }
+}
+
+// A fresh folder for the running test that holds the run folder's data.
+fs::path show_folder(const std::string &suffix = "")
+{
+    fs::path folder = fresh_show_folder(
+        "vantrel_loop_",
+        ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix);
+    link_show_data(folder);
     return folder;
 }
 
@@ -188,4 +196,79 @@ TEST(MainLoop, OnATerminalEachStatusLineShowsAtOnceAndItsLineEndsAtExit)
     const std::string end = "%   \r\n";
     ASSERT_GE(shown.size(), end.size());
     EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << shown;
+}
+
+namespace {
+
+// The status lines without the processor load, which differs from run to run.
+std::string without_load(const std::string &out)
+{
+    static const std::regex load(R"(cpu [ \d]\d+\.\d\d%)");
+    return std::regex_replace(out, load, "cpu");
+}
+
+struct UnwritableLogCase {
+    const char *name;
+    bool full;  // a full disk, otherwise a read-only folder
+};
+
+}  // namespace
+
+// A run folder where the log cannot be written, read-only or on a full disk: the show plays
+// as it does anywhere else, and says so once on standard error.
+TEST(MainLoop, ALogThatCannotBeWrittenIsToldOnceAndTheShowPlaysOn)
+{
+    const Script keys = {GLFW_KEY_ESC, 20};
+    LoopRun reference = run_show(keys, 1.0 / 60.0);
+    ASSERT_EQ(reference.show.exit_code, 0) << reference.show.out;
+
+    const UnwritableLogCase cases[] = {{"read-only folder", false}, {"full disk", true}};
+    for (const UnwritableLogCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path outputs = show_folder(c.full ? "_full_outputs" : "_read_only_outputs");
+        fs::path folder = outputs / "run";
+        std::string why;
+        if (c.full) {
+            why = small_disk_mount(folder, 64);
+            if (why.empty()) {
+                link_show_data(folder);
+                small_disk_fill(folder);
+            }
+        } else {
+            fs::create_directories(folder);
+            link_show_data(folder);
+            // Only root can mount; for anyone else a folder without write permission will do.
+            if (geteuid() == 0)
+                why = small_disk_read_only(folder);
+            else
+                fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write |
+                                            fs::perms::others_write,
+                                fs::perm_options::remove);
+        }
+        if (!why.empty()) {
+            fs::remove_all(outputs);
+            GTEST_SKIP() << why;
+        }
+        ShowRun run = run_show_forked(
+            folder,
+            [&] {
+                script = keys;
+                glfw2_headless_set_key_script(scripted_keys, nullptr);
+                glfw2_headless_set_frame_step(1.0 / 60.0);
+            },
+            [] {}, outputs);
+        if (geteuid() == 0)
+            small_disk_unmount(folder);
+        else
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(outputs);
+
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(without_load(run.out), without_load(reference.show.out));
+        EXPECT_EQ(run.log, "");
+        std::string words = c.full ? "No space left on device"
+                            : geteuid() == 0 ? "Read-only file system" : "Permission denied";
+        EXPECT_EQ(run.err, "vantrel: cannot write the log file _vtl_.log: " + words +
+                               "; the show goes on without it\n");
+    }
 }

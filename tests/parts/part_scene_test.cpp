@@ -75,8 +75,11 @@ protected:
     }
     void TearDown() override
     {
-        for (Lib3dsFile *&f : scene_files)
+        for (Lib3dsFile *&f : scene_files) {
+            if (f)
+                lib3ds_file_free(f);
             f = nullptr;
+        }
         camera_name = nullptr;
     }
 };

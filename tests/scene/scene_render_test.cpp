@@ -50,7 +50,18 @@ protected:
         camera_name = "cam";
         scene_frame = 0.0f;
     }
+    // The files that loaded() made during the test.
+    void TearDown() override
+    {
+        for (Lib3dsFile *file : made)
+            lib3ds_file_free(file);
+        made.clear();
+    }
+
+public:
+    static std::vector<Lib3dsFile *> made;
 };
+std::vector<Lib3dsFile *> SceneRender::made;
 
 // A file as the show would have it: written by lib3ds, checked and read back, evaluated once.
 Lib3dsFile *loaded(Lib3dsFile *built)
@@ -60,8 +71,10 @@ Lib3dsFile *loaded(Lib3dsFile *built)
     SceneFault fault;
     Lib3dsFile *file = read_scene_bytes(bytes.data(), bytes.size(), &fault);
     EXPECT_EQ(fault, SCENE_OK);
-    if (file)
+    if (file) {
         lib3ds_file_eval(file, 0.0f);
+        SceneRender::made.push_back(file);
+    }
     return file;
 }
 

@@ -17,6 +17,7 @@
 struct ShowRun {
     int exit_code = -1;
     std::string out;  // standard output
+    std::string err;  // standard error, when it was kept apart (see run_show_forked)
     std::string log;  // the log file
 };
 
@@ -38,17 +39,24 @@ inline std::filesystem::path fresh_show_folder(const std::string &prefix, const 
 }
 
 // In the child, working in `folder`: `before` sets up the backends, the show runs as "vantrel"
-// with no arguments, then `after` may leave files of its own for the parent to read.
+// with no arguments, then `after` may leave files of its own for the parent to read. Standard
+// output goes to stdout.txt in `folder`; given an `outputs` folder, it goes there instead, and
+// standard error too (stderr.txt), which otherwise stays the test's.
 inline ShowRun run_show_forked(const std::filesystem::path &folder,
                                const std::function<void()> &before,
-                               const std::function<void()> &after)
+                               const std::function<void()> &after,
+                               const std::filesystem::path &outputs = {})
 {
+    std::filesystem::path out_folder = outputs.empty() ? folder : outputs;
     fflush(stdout);
+    fflush(stderr);
     pid_t child = fork();
     if (child == 0) {
         std::filesystem::current_path(folder);
-        if (!freopen("stdout.txt", "w", stdout))
+        if (!freopen((out_folder / "stdout.txt").c_str(), "w", stdout) ||
+            (!outputs.empty() && !freopen((outputs / "stderr.txt").c_str(), "w", stderr)))
             _exit(100);
+        setvbuf(stderr, nullptr, _IONBF, 0);
         before();
         char program[] = "vantrel";
         char *argv[] = {program, nullptr};
@@ -61,7 +69,9 @@ inline ShowRun run_show_forked(const std::filesystem::path &folder,
     waitpid(child, &status, 0);
     ShowRun run;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read_show_file(folder / "stdout.txt");
+    run.out = read_show_file(out_folder / "stdout.txt");
+    if (!outputs.empty())
+        run.err = read_show_file(outputs / "stderr.txt");
     run.log = read_show_file(folder / "_vtl_.log");
     return run;
 }

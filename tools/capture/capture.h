@@ -58,12 +58,18 @@ int encoder_frames_late(int fps);
 std::string capture_find_program(const char *name);
 bool encoder_start(const std::string &ffmpeg, const CaptureOptions &options, int width,
                    int height, const std::string &output_path, std::string *error);
-// One frame of BGR pixels, rows bottom-up. False when the encoder no longer takes input.
+// One frame of BGR pixels, rows bottom-up. False when the encoder no longer takes input (it
+// ended, said something and then took nothing, or took nothing for the stall time: 30 s, or
+// VANTREL_CAPTURE_STALL_SECONDS), or when the capture was interrupted.
 bool encoder_write_frame(const unsigned char *bgr, std::size_t size);
 // Interleaved stereo 16-bit samples; queued when the encoder is not ready for them.
 bool encoder_write_audio(const short *samples, long frames);
-// Ends the input and waits for ffmpeg; false with the reason (and its last lines) on failure.
-bool encoder_finish(std::string *error);
+// Ends the input and waits for ffmpeg to finish the file (for the stall time at most), or, after
+// a failure, for a moment before ending it. Returns CAPTURE_EXIT_OK, or on failure
+// CAPTURE_EXIT_CANNOT_WRITE when ffmpeg could not write the output (the reason then starts
+// with the system's words for it) or CAPTURE_EXIT_FFMPEG_FAILED, with the reason and ffmpeg's
+// last lines in `error`.
+int encoder_finish(std::string *error);
 // Stops ffmpeg at once, for a capture that failed or was interrupted. Safe to call twice.
 void encoder_abort(void);
 

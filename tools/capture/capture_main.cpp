@@ -141,6 +141,7 @@ static void capture_frame(const unsigned char *pixels, int width, int height, vo
             return;
         }
     } else if (!encoder_write_frame(pixels, std::size_t(width) * std::size_t(height) * 3)) {
+        // The reason is ffmpeg's: encoder_finish gives it.
         capture_fail(CAPTURE_EXIT_FFMPEG_FAILED, "ffmpeg stopped taking frames");
         return;
     }
@@ -260,6 +261,15 @@ static int capture_end_on_signal(void)
     capture_say(std::string("interrupted by ") + capture_signal_name(number) +
                 "; the partial output was removed");
     return CAPTURE_EXIT_SIGNAL_BASE + number;
+}
+
+// An encoder failure as the user reads it: one that kept ffmpeg from writing the output names
+// the output first. Never OK: a capture that failed has failed, whatever ffmpeg did last.
+static int capture_encoder_failure(int code, std::string *why)
+{
+    if (code == CAPTURE_EXIT_CANNOT_WRITE)
+        *why = "cannot write the output " + capture.output_path + ": " + *why;
+    return code == CAPTURE_EXIT_OK ? CAPTURE_EXIT_FFMPEG_FAILED : code;
 }
 
 static std::string capture_absolute(const std::string &path, const std::string &cwd)
@@ -393,11 +403,16 @@ int main(int argc, char **argv)
     }
     if (capture.failed) {
         std::string why = capture.failure;
-        if (capture.failure_code == CAPTURE_EXIT_FFMPEG_FAILED)
-            encoder_finish(&why);
+        int code = capture.failure_code;
+        if (code == CAPTURE_EXIT_FFMPEG_FAILED) {
+            code = encoder_finish(&why);
+            if (capture_interrupted)
+                return capture_end_on_signal();
+            code = capture_encoder_failure(code, &why);
+        }
         capture_remove_partial();
         capture_say(why);
-        return capture.failure_code;
+        return code;
     }
     if (capture.kept == 0) {
         capture_remove_partial();
@@ -406,13 +421,14 @@ int main(int argc, char **argv)
         return CAPTURE_EXIT_NO_FRAMES;
     }
     if (!capture.png) {
-        bool finished = encoder_finish(&problem);
+        int code = encoder_finish(&problem);
         if (capture_interrupted)
             return capture_end_on_signal();
-        if (!finished) {
+        if (code != CAPTURE_EXIT_OK) {
+            code = capture_encoder_failure(code, &problem);
             capture_remove_partial();
             capture_say(problem);
-            return CAPTURE_EXIT_FFMPEG_FAILED;
+            return code;
         }
         if (rename(capture.temp_path.c_str(), capture.output_path.c_str()) < 0) {
             capture_say("cannot put the video in place at " + capture.output_path + ": " +
