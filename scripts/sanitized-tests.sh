@@ -32,6 +32,8 @@ case $kind in
     ;;
 esac
 
+# The tests that time the real program against a sound server hold back their timing checks.
+export VANTREL_SANITIZER=$kind
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build-$kind" -DCMAKE_BUILD_TYPE=$build_type \
   -DVANTREL_SANITIZE=$sanitize >/dev/null

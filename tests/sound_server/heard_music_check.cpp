@@ -5,9 +5,10 @@
 //   heard_music_check page-up MUSIC.ogg RECORDING.raw
 //       the same, except that it may skip forward by whole Page Up steps (200 bytes of the file
 //       each) and never backward;
-//   heard_music_check resumed MUSIC.ogg RECORDING.raw MS
+//   heard_music_check resumed MUSIC.ogg RECORDING.raw MS [WITHIN_MS]
 //       the music played straight through from wherever it stood as the recording began, which
-//       is within a second of MS (silence first, until the sound came back, is no fault).
+//       is within WITHIN_MS (a second unless given) of MS (silence first, until the sound came
+//       back, is no fault).
 // A gap of digital silence is the server running dry (the machine was too busy to feed it in
 // time): the server then plays on from about where the music should be by then, dropping at
 // most as much music as the gap lasted, sometimes after a few frames of late sound cut short.
@@ -29,10 +30,10 @@ static double ms(int64_t frames)
 
 int main(int argc, char **argv)
 {
-    const bool resumed = argc == 5 && strcmp(argv[1], "resumed") == 0;
+    const bool resumed = (argc == 5 || argc == 6) && strcmp(argv[1], "resumed") == 0;
     if (!resumed && (argc != 4 || (strcmp(argv[1], "play") != 0 && strcmp(argv[1], "page-up") != 0))) {
         fprintf(stderr, "usage: heard_music_check (play|page-up) MUSIC.ogg RECORDING.raw\n"
-                        "       heard_music_check resumed MUSIC.ogg RECORDING.raw MS\n");
+                        "       heard_music_check resumed MUSIC.ogg RECORDING.raw MS [WITHIN_MS]\n");
         return 2;
     }
     const bool page_up = strcmp(argv[1], "page-up") == 0;
@@ -63,7 +64,8 @@ int main(int argc, char **argv)
         double expected = atof(argv[4]);
         printf("the recording began at %.0f ms of the music; the show stood at about %.0f ms\n",
                stood, expected);
-        if (std::fabs(stood - expected) > 1000.0)
+        double within = argc == 6 ? atof(argv[5]) : 1000.0;
+        if (std::fabs(stood - expected) > within)
             fail("the music is not heard where the show stands", 0.0);
     } else if (pieces.front().music > 4410) {
         fail("the music does not start at its beginning", ms(pieces.front().recording));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program outlives trouble with its sound server, in a window under Xvfb:
-#   restarted  the server ends while the show plays, and a new one starts two seconds later
+#   restarted  the server ends while the show plays, and a new one starts three seconds later
 #   stalled    the server stops for three seconds (SIGSTOP), then goes on
 #   suspended  the sink takes nothing for three seconds (PulseAudio: pactl suspend-sink)
 #   moved      another sink becomes the default output
@@ -12,6 +12,9 @@
 #   SERVER  pulseaudio or pipewire (scripts/sound-server.sh starts it, and starts it again)
 #   OUTPUT  own: the program's own choice; sdl: SDL's driver for that server (SDL_AUDIODRIVER)
 # With VANTREL_KEEP_DIR=DIR the clock log, the program's output and the recording are kept there.
+# Under a sanitizer (VANTREL_SANITIZER set) the program runs many times slower: the same faults
+# are played through, but neither the pace of the play time nor the place of the sound is held
+# against it.
 set -u
 fault=$1
 server=$2
@@ -36,9 +39,14 @@ if [ "$output" = sdl ]; then
 fi
 export VANTREL_CLOCK_LOG=$folder/clock.txt
 
-# The play time as the show last read it, in milliseconds.
+# The show's last read of the play time: when (monotonic seconds) and the play time (ms).
+last_read() {
+  tail -n 1 clock.txt 2>/dev/null |
+    awk '{ for (i = 1; i < NF; i++) { if ($i == "read") t = $(i + 1); if ($i == "time") v = $(i + 1) } }
+         END { print t, v }'
+}
 play_time() {
-  tail -n 1 clock.txt 2>/dev/null | awk '{ for (i = 1; i < NF; i++) if ($i == "time") print $(i + 1) }'
+  last_read | awk '{ print $2 }'
 }
 # wait_said TEXT SECONDS: waits until the program has said TEXT on standard error.
 wait_said() {
@@ -66,15 +74,13 @@ record() {
 }
 
 sink=vantrel_null
-before=$(play_time)
-began=$(date +%s%N)
+read -r began before < <(last_read)
 case $fault in
   restarted)
     sound_server_stop
     wait_said "has gone: playing on silently" 5
-    sleep 2
-    after=$(play_time)
-    ended=$(date +%s%N)
+    sleep 3
+    read -r ended after < <(last_read)
     rm -rf "$runtime"
     mkdir -p "$runtime"
     sound_server_start "$server" "$runtime" || fail "the $server server did not start again"
@@ -101,10 +107,7 @@ case $fault in
     sleep 1
     ;;
 esac
-if [ "$fault" != restarted ]; then
-  after=$(play_time)
-  ended=$(date +%s%N)
-fi
+[ "$fault" = restarted ] || read -r ended after < <(last_read)
 echo "$fault ($server, $output output): the play time went from $before to $after ms meanwhile"
 
 # The sound as it is now, for a few seconds.
@@ -120,6 +123,11 @@ xdotool keyup --window "$window" Escape 2>/dev/null
 wait_end 10
 [ "$code" -eq 0 ] || fail "exit code $code"
 
+if [ -n "${VANTREL_SANITIZER:-}" ]; then
+  echo "under $VANTREL_SANITIZER: the pace and the place of the sound are not checked"
+  echo "passed"
+  exit 0
+fi
 # Never held while the output was away: the longest stretch over which frames kept showing one
 # play time, from the fault until it was over. (As the sound comes back the picture may wait for
 # it: PulseAudio's null sink takes up to two seconds to play the first sound after it starts.)
@@ -129,10 +137,15 @@ held=$(awk -v from="$before" -v to="$after" '
          END { printf "%.3f", most }' clock.txt)
 echo "play time held at most $held s"
 awk -v held="$held" 'BEGIN { exit !(held < 0.5) }' || fail "the play time stood still for $held s"
-wall=$(( (ended - began) / 1000000 ))
+# At the music's pace, between the show's own reads of it (frames may be slow).
+wall=$(awk -v a="$began" -v b="$ended" 'BEGIN { printf "%d", (b - a) * 1000 }')
 [ $((after - before)) -ge $((wall * 3 / 4)) ] ||
   fail "the play time went on by $((after - before)) ms in $wall ms"
+# The play time read last may be a frame old as the recording begins.
+frame_most=$(awk '{ for (i = 1; i < NF; i++) if ($i == "read") t = $(i + 1) }
+                  last && t - last > most { most = t - last } { last = t }
+                  END { printf "%d", most * 1000 }' clock.txt)
 
-"$checker" resumed quenvarde.ogg heard.raw "$recording_from" ||
+"$checker" resumed quenvarde.ogg heard.raw "$recording_from" $((1000 + frame_most)) ||
   fail "the sound heard afterwards is not the music where the show stands"
 echo "passed"
