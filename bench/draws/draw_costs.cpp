@@ -3,9 +3,9 @@
 //
 //   draw_costs [--fps N] [--draws] [--data DIR]
 //
-// Without --draws: each frame's wall time, from one swap to the next; per part the median
-// frame, and the part's first frame against its neighbours (the median of the 10 frames before
-// it and of the 10 after it).
+// Without --draws: each frame's wall time, from one swap to the next (the show's first frame
+// from its first call); per part the median frame, and the part's first frame against its
+// neighbours (the median of the 10 frames before it and the 10 after it, together).
 // With --draws: the renderer is made to finish (glFinish) between the show's drawing calls, and
 // the time from one call to the next is given to the earlier one: the clear, each quad (from its
 // glBegin), the scene's display lists, lib3ds's keyframe evaluation, the frame's read-back, and
@@ -55,6 +55,7 @@ struct {
     std::vector<std::pair<std::string, double>> current;
     std::vector<Frame> frames;
     std::string renderer;
+    bool started = false;
     bool hash = false;
     uint64_t colour_hash[7] = {};
     uint64_t alpha_hash[7] = {};
@@ -243,6 +244,11 @@ extern "C" {
 void glClear(GLbitfield mask)
 {
     static auto f = real<void (*)(GLbitfield)>("glClear");
+    // Start-up clears nothing: the first frame is timed from its first call, its clear.
+    if (costs.frames.empty() && !costs.started) {
+        costs.frame_start = costs.mark = Clock::now();
+        costs.started = true;
+    }
     draw_mark("clear");
     f(mask);
 }
@@ -285,17 +291,6 @@ void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format
         real<void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *)>("glReadPixels");
     draw_mark("read-back");
     f(x, y, width, height, format, type, pixels);
-}
-
-// The last step of start-up that this program sees: the first frame is timed from the fourth.
-Lib3dsFile *lib3ds_file_load(const char *path)
-{
-    static auto f = real<Lib3dsFile *(*)(const char *)>("lib3ds_file_load");
-    static int loaded = 0;
-    Lib3dsFile *file = f(path);
-    if (++loaded == 4)
-        costs.frame_start = costs.mark = Clock::now();
-    return file;
 }
 
 void lib3ds_file_eval(Lib3dsFile *file, Lib3dsFloat t)

@@ -20,7 +20,7 @@ static float overlay_fade_step(float alpha, float fade_speed, double frame_time)
 }
 
 // A layer at alpha 0 leaves every pixel as it was under the blend functions of the layers: it
-// adds nothing (sprites) or takes nothing away (the mask layer). It is drawn all the same, but
+// adds nothing (sprites) or takes nothing away (the mask layer, when the caller has blending on). It is drawn all the same, but
 // through an empty scissor box, so that a software renderer drops it after its four vertices
 // instead of shading every pixel it covers. The depth it would write (the mask layer's) is never
 // tested before the next clear.
@@ -117,9 +117,11 @@ void draw_fade_layer(FadeLayer &layer, int screen_width, double frame_time)
     float cy = s * layer.y;
     double s1 = 0.99 * layer.repeat_u;
     double t1 = 0.99 * layer.repeat_v;
+    // Unblended, a layer at alpha 0 would be drawn black: only a blended one is unseen.
+    bool unseen = layer.alpha == 0.0f && glIsEnabled(GL_BLEND);
     GLint box[4] = {0, 0, 0, 0};
     GLboolean scissor = GL_FALSE;
-    overlay_begin_unseen(layer.alpha == 0.0f, box, &scissor);
+    overlay_begin_unseen(unseen, box, &scissor);
     glBegin(GL_QUADS);
     glTexCoord2d(0.01, 0.01);
     glVertex2f(cx - hw, cy - hh);
@@ -130,7 +132,7 @@ void draw_fade_layer(FadeLayer &layer, int screen_width, double frame_time)
     glTexCoord2d(0.01, t1);
     glVertex2f(cx - hw, cy + hh);
     glEnd();
-    overlay_end_unseen(layer.alpha == 0.0f, box, scissor);
+    overlay_end_unseen(unseen, box, scissor);
 }
 
 void draw_sprite(Sprite &sprite, float x, float y, float width, float height, float scale,

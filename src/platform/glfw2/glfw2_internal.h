@@ -50,14 +50,13 @@ struct Glfw2Target {
     int height;
     bool flipped;  // rows top-down, as in a window's framebuffer (GL_MESA_framebuffer_flip_y)
     Glfw2ProcLoader load;
-    const char *backend;
     void (*bind_framebuffer)(unsigned int target, unsigned int framebuffer);
     void (*blit_framebuffer)(int, int, int, int, int, int, int, int, unsigned int, unsigned int);
 };
 extern Glfw2Target glfw2_target;
 
 // The ways of showing a scaled picture, chosen once when the target opens: the first in the
-// table (present_paths.cpp) that suits the renderer, unless VANTREL_PRESENT names one. A picture
+// table (offscreen_target.cpp) that suits the renderer, unless VANTREL_PRESENT names one. A picture
 // at its own size is always copied as it is.
 struct Glfw2PresentPath {
     const char *name;                      // as VANTREL_PRESENT names it
@@ -78,4 +77,3 @@ const Glfw2PresentPath *glfw2_present_choose(const char *renderer, const char *f
                                              const char *backend);
 // The path the target uses from now on (tests and benchmarks); the one it had is closed.
 void glfw2_target_use_present(const Glfw2PresentPath *path);
-const Glfw2PresentPath *glfw2_target_present_path(void);

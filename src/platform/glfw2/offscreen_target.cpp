@@ -132,7 +132,6 @@ int glfw2_target_open(int width, int height, Glfw2TargetLayout layout, Glfw2Proc
     glfw2_target.height = height;
     glfw2_target.flipped = flipped;
     glfw2_target.load = load;
-    glfw2_target.backend = backend;
     glfw2_target.bind_framebuffer = bind_framebuffer;
     glfw2_target.blit_framebuffer = blit_framebuffer;
     glfw2_target_path =
@@ -155,8 +154,6 @@ void glfw2_target_use_present(const Glfw2PresentPath *path)
         glfw2_target_path->close();
     glfw2_target_path = path;
 }
-
-const Glfw2PresentPath *glfw2_target_present_path(void) { return glfw2_target_path; }
 
 Glfw2Rect glfw2_target_fit(int picture_width, int picture_height, int width, int height)
 {
