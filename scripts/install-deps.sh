@@ -10,6 +10,8 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libfuzzer-14-dev libclang-rt-14-dev
   # OpenGL: Mesa's software renderer, EGL for headless runs, GLU, GLFW 3 for the window
   libgl-dev libegl-dev libglu1-mesa-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev
+  # scaling the picture for the screen on the processor, when the renderer draws in software
+  libpixman-1-dev
   # scene files
   lib3ds-dev
   # music: Ogg Vorbis decoding and encoding, audio output, FFT

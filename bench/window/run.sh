@@ -1,37 +1,37 @@
 #!/usr/bin/env bash
-# Window frame-rate benchmark: part one of the show in a window under Xvfb, swap interval 0,
-# measured side by side in one run for this build's `vantrel` and for the program of an earlier
-# commit (by default the last one before the window drew through the offscreen target), taking
-# turns; then this build full screen on the same 1920x1080 screen. On a busy machine the frame
-# rates swing with the load; the processor time per frame holds steadier.
-# Each run is measured from its status lines (one a frame) between play times 00:01 and 00:09,
-# with no sound server (the music then runs on the real clock).
-# usage: bench/window/run.sh [BUILD_DIR] [BEFORE_COMMIT] [ROUNDS]
-# The earlier program is built once, from `git archive`, into BUILD_DIR/bench-window/COMMIT/.
+# Window frame-rate benchmark: this build's `vantrel` against the program of an earlier revision,
+# under a private Xvfb, swap interval 0, the two programs taking turns, side by side in one run.
+# On a busy machine the frame rates swing with the load; the processor time per frame (all the
+# program's threads, not the X server's) holds steadier.
+#   screens (the default): part one (play time 00:01 to 00:09) in an 800x600 window and full
+#     screen, on a 1920x1080 and on a 2560x1440 screen: full screen against the window, for each
+#     program; and this build full screen with VANTREL_PRESENT=gl, the renderer's own scaling.
+#   --parts: the whole show in the window on a 1920x1080 screen, each part's frame rate (the
+#     whole seconds of play time inside the part).
+# Runs have no sound server, so the music runs on the real clock; each is measured from its
+# status lines, one a frame.
+# usage: bench/window/run.sh [--parts] [--before REV] [--rounds N] [BUILD_DIR]
+# The earlier program is built once, from `git archive`, into BUILD_DIR/bench-before/REV/.
+# REV defaults to 8f8b021, the last revision before the software-renderer presentation and the
+# cheaper drawing of the parts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-if [ -z "${VANTREL_BENCH_DISPLAY:-}" ]; then
-  VANTREL_BENCH_DISPLAY=1 exec bash "$root/scripts/with-x-server.sh" 1920x1080 \
-    bash "$0" "$@"
-fi
-build=$(cd "${1:-build}" && pwd)
-before=${2:-$(git -C "$root" log -1 --format=%H --diff-filter=A -- \
-  src/platform/glfw2/offscreen_target.cpp)^}
-rounds=${3:-3}
-before=$(git -C "$root" rev-parse --verify "$before^{commit}")
+mode=screens before=8f8b021 rounds=3 build=build
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --parts) mode=parts ;;
+    --before) before=$2; shift ;;
+    --rounds) rounds=$2; shift ;;
+    -*) echo "usage: bench/window/run.sh [--parts] [--before REV] [--rounds N] [BUILD_DIR]" >&2
+        exit 2 ;;
+    *) build=$1 ;;
+  esac
+  shift
+done
+build=$(cd "$build" && pwd)
 after_program=$build/show/vantrel
 [ -x "$after_program" ] || { echo "no $after_program: build first" >&2; exit 1; }
-
-before_dir=$build/bench-window/${before:0:12}
-before_program=$before_dir/build/show/vantrel
-if [ ! -x "$before_program" ]; then
-  echo "building vantrel at ${before:0:12} into $before_dir (once)"
-  rm -rf "$before_dir"
-  mkdir -p "$before_dir/src"
-  git -C "$root" archive "$before" | tar -x -C "$before_dir/src"
-  cmake -S "$before_dir/src" -B "$before_dir/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$before_dir/build" -j "$(nproc)" --target vantrel >/dev/null
-fi
+before_program=$(bash "$root/bench/build-revision.sh" "$build" "$before" vantrel)/show/vantrel
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench-window.XXXXXX")
 pid=""
@@ -40,13 +40,14 @@ trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 # cpu_ticks PID: processor time the process has had so far, all its threads, in clock ticks.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 status_lines() { tr '\r' '\n' <"$1" | grep -c '^pos ' || true; }
+# last_second FILE: the play time of the last status line, in whole seconds.
+last_second() {
+  tail -c 200 "$1" | tr '\r' '\n' | grep -a '^pos ' | tail -n 1 |
+    sed -n 's/.*time \([0-9][0-9]\):\([0-9][0-9]\)\/.*/\1 \2/p' | awk '{ print $1 * 60 + $2 }'
+}
 
-# measure PROGRAM [ARG...]: "FPS CPU_MS" for part one in one run of the program: its frames per
-# second, and the processor time that each frame took (all threads of the program, not the X
-# server), which the other programs on a shared machine disturb less. Both are taken between
-# the first frames at play time 00:01 and at 00:09, counted from its status lines.
-measure() {
-  local run
+# start PROGRAM [ARG...]: starts a run in a folder of its own; sets $run and $pid.
+start() {
   run=$(mktemp -d "$work/run.XXXXXX")
   ln -s "$build/show/datas" "$run/datas"
   ln -s "$build/show/quenvarde.ogg" "$run/quenvarde.ogg"
@@ -54,6 +55,17 @@ measure() {
   (cd "$run" && VANTREL_SWAP_INTERVAL=0 PULSE_SERVER=unix:$run/no-server exec stdbuf -o0 "$@" \
     >out.txt 2>err.txt) &
   pid=$!
+}
+stop() {
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=""
+}
+
+# measure PROGRAM [ARG...]: "FPS CPU_MS" for part one: frames per second and processor ms per
+# frame between the first frames at play time 00:01 and at 00:09.
+measure() {
+  start "$@"
   local phase=1 t1=0 cpu1=0 frames1=0 t2=0 cpu2=0 frames2=0
   for _ in $(seq 1 1200); do
     if [ "$phase" = 1 ] && grep -saq 'time 00:01/' "$run/out.txt"; then
@@ -65,9 +77,7 @@ measure() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
-  kill -TERM "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  pid=""
+  stop
   if [ "$t2" = 0 ]; then
     { echo "a run of $* did not reach play time 00:09:"; tail -n 5 "$run/err.txt"; } >&2
     echo "- -"
@@ -78,42 +88,124 @@ measure() {
     'BEGIN { printf "%.1f %.1f", (ns > 0 ? n / (ns / 1e9) : 0), (n > 0 ? 1000 * c / hz / n : 0) }'
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
+# The whole seconds of play time measured for each part: inside its time window, the first
+# second (which builds the part's lists and shaders) left out.
+part_seconds=("1 9" "11 28" "30 51" "53 74" "76 85" "87 100")
 
-echo "vantrel window benchmark: part one, swap interval 0, Xvfb 1920x1080, $(nproc) cores," \
-  "load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "before: ${before:0:12}   after: $after_program"
-echo "each: frames per second / processor ms per frame; before and after take turns going first"
-row() { printf '%-7s %20s %20s %13s %13s %22s\n' "$@"; }
-row round "before 800x600" "after 800x600" "fps a/b" "cpu b/a" "after full 1920x1080"
-fulls=()
-ratios=()
-for round in $(seq 1 "$rounds"); do
-  if [ $((round % 2)) = 1 ]; then
-    read -r bf bc <<<"$(measure "$before_program" -w)"
-    read -r af ac <<<"$(measure "$after_program" -w)"
+# measure_parts PROGRAM [ARG...]: "FPS CPU_MS" for each of the six parts, from one play of the
+# whole show: at each new second of play time, the clock, the processor time and the frames.
+measure_parts() {
+  start "$@"
+  local second last=-1 marks="$run/marks"
+  : >"$marks"
+  while kill -0 "$pid" 2>/dev/null; do
+    second=$(last_second "$run/out.txt")
+    if [ -n "$second" ] && [ "$second" != "$last" ]; then
+      echo "$second $(date +%s%N) $(cpu_ticks "$pid") $(status_lines "$run/out.txt")" >>"$marks"
+      last=$second
+      [ "$second" -ge 101 ] && break
+    fi
+    sleep 0.02
+  done
+  stop
+  local out=()
+  for span in "${part_seconds[@]}"; do
+    out+=("$(awk -v a="${span% *}" -v b="${span#* }" -v hz="$(getconf CLK_TCK)" '
+      $1 == a { t1 = $2; c1 = $3; n1 = $4 }
+      $1 == b { t2 = $2; c2 = $3; n2 = $4 }
+      END {
+        if (!t1 || !t2 || n2 <= n1) { print "-"; exit }
+        printf "%.1f/%.1f", (n2 - n1) / ((t2 - t1) / 1e9), 1000 * (c2 - c1) / hz / (n2 - n1)
+      }' "$marks")")
+  done
+  echo "${out[*]}"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
+# median VALUE...: the median of the numbers given ("-" are left out).
+median() { printf '%s\n' "$@" | grep -v '^-$' | sort -g |
+  awk '{ v[NR] = $1 } END { if (!NR) print "-"; else print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+header() {
+  echo "vantrel window benchmark ($mode): swap interval 0, $(nproc) cores, load" \
+    "$(cut -d' ' -f1-3 /proc/loadavg), renderer: Mesa's, as Xvfb offers it"
+  echo "before: $before ($before_program)"
+  echo "after:  $after_program"
+}
+
+screens_on() {  # SCREEN: the rounds on one private screen
+  local screen=$1
+  echo
+  echo "screen $screen: frames per second / processor ms per frame (part one)"
+  printf '%-6s %16s %16s %9s %16s %16s %9s %16s\n' round "before window" "before full" \
+    "full/win" "after window" "after full" "full/win" "after full, gl"
+  local bw=() bf=() aw=() af=() ag=()
+  for round in $(seq 1 "$rounds"); do
+    local b1 b2 a1 a2 g
+    if [ $((round % 2)) = 1 ]; then
+      b1=$(measure "$before_program" -w) b2=$(measure "$before_program")
+      a1=$(measure "$after_program" -w) a2=$(measure "$after_program")
+    else
+      a1=$(measure "$after_program" -w) a2=$(measure "$after_program")
+      b1=$(measure "$before_program" -w) b2=$(measure "$before_program")
+    fi
+    g=$(VANTREL_PRESENT=gl measure "$after_program")
+    bw+=("${b1% *}") bf+=("${b2% *}") aw+=("${a1% *}") af+=("${a2% *}") ag+=("${g% *}")
+    printf '%-6s %16s %16s %9s %16s %16s %9s %16s\n' "$round" "${b1/ / \/ } ms" \
+      "${b2/ / \/ } ms" "$(ratio "${b2% *}" "${b1% *}")" "${a1/ / \/ } ms" "${a2/ / \/ } ms" \
+      "$(ratio "${a2% *}" "${a1% *}")" "${g/ / \/ } ms"
+  done
+  local mbw mbf maw maf
+  mbw=$(median "${bw[@]}") mbf=$(median "${bf[@]}") maw=$(median "${aw[@]}") maf=$(median "${af[@]}")
+  printf '%-6s %16s %16s %9s %16s %16s %9s %16s\n' median "$mbw" "$mbf" "$(ratio "$mbf" "$mbw")" \
+    "$maw" "$maf" "$(ratio "$maf" "$maw")" "$(median "${ag[@]}")"
+  echo "full screen / window, medians of the rounds, $screen: before $(ratio "$mbf" "$mbw")," \
+    "after $(ratio "$maf" "$maw"); after/before full screen $(ratio "$maf" "$mbf")"
+}
+
+parts() {
+  echo
+  echo "each part in an 800x600 window on a 1920x1080 screen: frames per second / processor ms" \
+    "per frame"
+  local -A fps_b fps_a
+  for round in $(seq 1 "$rounds"); do
+    local b a
+    if [ $((round % 2)) = 1 ]; then
+      b=$(measure_parts "$before_program" -w) a=$(measure_parts "$after_program" -w)
+    else
+      a=$(measure_parts "$after_program" -w) b=$(measure_parts "$before_program" -w)
+    fi
+    read -r -a bs <<<"$b"
+    read -r -a as <<<"$a"
+    printf 'round %s\n%-6s %14s %14s %9s %9s\n' "$round" part before after "fps a/b" "cpu b/a"
+    for k in 0 1 2 3 4 5; do
+      local bf=${bs[$k]%/*} bc=${bs[$k]#*/} af=${as[$k]%/*} ac=${as[$k]#*/}
+      fps_b[$k]+="$bf " fps_a[$k]+="$af "
+      printf '%-6s %14s %14s %9s %9s\n' $((k + 1)) "${bs[$k]/\// \/ } ms" "${as[$k]/\// \/ } ms" \
+        "$(ratio "$af" "$bf")" "$(ratio "$bc" "$ac")"
+    done
+  done
+  echo "medians of the rounds"
+  printf '%-6s %10s %10s %9s\n' part before after "fps a/b"
+  for k in 0 1 2 3 4 5; do
+    # shellcheck disable=SC2086
+    local mb ma
+    mb=$(median ${fps_b[$k]}) ma=$(median ${fps_a[$k]})
+    printf '%-6s %10s %10s %9s\n' $((k + 1)) "$mb" "$ma" "$(ratio "$ma" "$mb")"
+  done
+}
+
+if [ -z "${VANTREL_BENCH_SCREEN:-}" ]; then
+  header
+  if [ "$mode" = parts ]; then
+    VANTREL_BENCH_SCREEN=1920x1080 bash "$root/scripts/with-x-server.sh" 1920x1080 \
+      bash "$0" --parts --before "$before" --rounds "$rounds" "$build"
   else
-    read -r af ac <<<"$(measure "$after_program" -w)"
-    read -r bf bc <<<"$(measure "$before_program" -w)"
+    for screen in 1920x1080 2560x1440; do
+      VANTREL_BENCH_SCREEN=$screen bash "$root/scripts/with-x-server.sh" "$screen" \
+        bash "$0" --before "$before" --rounds "$rounds" "$build"
+    done
   fi
-  read -r ff fc <<<"$(measure "$after_program")"
-  fps_ratio=- cpu_ratio=-
-  if [ "$af" != - ] && [ "$bf" != - ]; then
-    fps_ratio=$(ratio "$af" "$bf") cpu_ratio=$(ratio "$bc" "$ac")
-    ratios+=("$fps_ratio $cpu_ratio")
-  fi
-  [ "$ff" = - ] || fulls+=("$ff $fc")
-  row "$round" "$bf / $bc ms" "$af / $ac ms" "$fps_ratio" "$cpu_ratio" "$ff / $fc ms"
-done
-# column_median K ROW...: the median of the K-th field of the rows.
-column_median() { printf '%s\n' "${@:2}" | awk -v k="$1" '{ print $k }' | sort -g |
-  awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-[ ${#ratios[@]} -gt 0 ] || { echo "no round measured both programs" >&2; exit 1; }
-fps_ratio=$(column_median 1 "${ratios[@]}")
-cpu_ratio=$(column_median 2 "${ratios[@]}")
-full="-"
-[ ${#fulls[@]} -eq 0 ] ||
-  full="$(column_median 1 "${fulls[@]}") / $(column_median 2 "${fulls[@]}") ms"
-row median "" "" "$fps_ratio" "$cpu_ratio" "$full"
-echo "after/before, median of the rounds (required >= 0.95): $fps_ratio by frame rate," \
-  "$cpu_ratio by processor time per frame"
+  exit
+fi
+if [ "$mode" = parts ]; then parts; else screens_on "$VANTREL_BENCH_SCREEN"; fi

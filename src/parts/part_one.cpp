@@ -26,15 +26,20 @@ void render_part_1(double t)
     glViewport(0, 0, screen_width, screen_height);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    clip_to_band(screen_width, bar_height, band_height);
     glEnable(GL_DEPTH_TEST);
     set_scene_projection();
 
-    // Opaque black added onto black: the scene leaves only its depth behind.
+    // Opaque black added onto black: the scene leaves only its depth behind. Its colour is not
+    // written at all, which is the same picture for less work (the alpha it would have raised
+    // to 1 is raised by the backdrop or written by the bars).
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glDisable(GL_TEXTURE_2D);
     glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     render_scene(static_cast<float>(t), scene_files[0]);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 
     begin_overlay();
     draw_backdrop(backdrop_layer, screen_width, screen_height, bar_height, band_height);

@@ -13,6 +13,7 @@ void render_part_6(double t)
     glViewport(0, 0, screen_width, screen_height);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    clip_to_band(screen_width, bar_height, band_height);
     begin_overlay();
     glDisable(GL_DEPTH_TEST);
     glPushMatrix();

@@ -24,6 +24,7 @@ static void draw_band_scene_and_mask(float scene_step, Lib3dsFile *scene, double
     // Red, so that any pixel the band and the bars miss shows.
     glClearColor(1.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    clip_to_band(screen_width, bar_height, band_height);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     draw_backdrop(backdrop_layer, screen_width, screen_height, bar_height, band_height);

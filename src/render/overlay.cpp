@@ -19,6 +19,36 @@ static float overlay_fade_step(float alpha, float fade_speed, double frame_time)
     return static_cast<float>(next);
 }
 
+// A layer at alpha 0 leaves every pixel as it was under the blend functions of the layers: it
+// adds nothing (sprites) or takes nothing away (the mask layer, when the caller has blending on). It is drawn all the same, but
+// through an empty scissor box, so that a software renderer drops it after its four vertices
+// instead of shading every pixel it covers. The depth it would write (the mask layer's) is never
+// tested before the next clear.
+static void overlay_begin_unseen(bool unseen, GLint box[4], GLboolean *scissor)
+{
+    if (!unseen)
+        return;
+    *scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 0, 0);
+}
+
+static void overlay_end_unseen(bool unseen, const GLint box[4], GLboolean scissor)
+{
+    if (!unseen)
+        return;
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (!scissor)
+        glDisable(GL_SCISSOR_TEST);
+}
+
+void clip_to_band(int screen_width, int bar_height, int band_height)
+{
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, bar_height, screen_width, band_height);
+}
+
 void begin_overlay(void)
 {
     glMatrixMode(GL_PROJECTION);
@@ -87,7 +117,11 @@ void draw_fade_layer(FadeLayer &layer, int screen_width, double frame_time)
     float cy = s * layer.y;
     double s1 = 0.99 * layer.repeat_u;
     double t1 = 0.99 * layer.repeat_v;
-
+    // Unblended, a layer at alpha 0 would be drawn black: only a blended one is unseen.
+    bool unseen = layer.alpha == 0.0f && glIsEnabled(GL_BLEND);
+    GLint box[4] = {0, 0, 0, 0};
+    GLboolean scissor = GL_FALSE;
+    overlay_begin_unseen(unseen, box, &scissor);
     glBegin(GL_QUADS);
     glTexCoord2d(0.01, 0.01);
     glVertex2f(cx - hw, cy - hh);
@@ -98,6 +132,7 @@ void draw_fade_layer(FadeLayer &layer, int screen_width, double frame_time)
     glTexCoord2d(0.01, t1);
     glVertex2f(cx - hw, cy + hh);
     glEnd();
+    overlay_end_unseen(unseen, box, scissor);
 }
 
 void draw_sprite(Sprite &sprite, float x, float y, float width, float height, float scale,
@@ -123,6 +158,9 @@ void draw_sprite(Sprite &sprite, float x, float y, float width, float height, fl
 
     float u0 = sprite.u_offset;
     float u1 = sprite.u_offset + sprite.u_span;
+    GLint box[4] = {0, 0, 0, 0};
+    GLboolean scissor = GL_FALSE;
+    overlay_begin_unseen(sprite.alpha == 0.0f, box, &scissor);
     glBegin(GL_QUADS);
     glTexCoord2f(u0, 0.0f);
     glVertex2f(-hw, -hh);
@@ -133,6 +171,7 @@ void draw_sprite(Sprite &sprite, float x, float y, float width, float height, fl
     glTexCoord2f(u0, 1.0f);
     glVertex2f(-hw, hh);
     glEnd();
+    overlay_end_unseen(sprite.alpha == 0.0f, box, scissor);
 
     glDisable(GL_BLEND);
 }
@@ -140,6 +179,12 @@ void draw_sprite(Sprite &sprite, float x, float y, float width, float height, fl
 void draw_letterbox(int screen_width, int screen_height, int bar_height, int band_height)
 {
     int band_top = bar_height + band_height;
+    glDisable(GL_SCISSOR_TEST);
+    // Black modulates any texel to black: the bars are drawn untextured, which a software
+    // renderer fills without sampling. Only the alpha written differs (1 in place of the texel's
+    // alpha), which no blend reads and no output shows.
+    GLboolean texture = glIsEnabled(GL_TEXTURE_2D);
+    glDisable(GL_TEXTURE_2D);
     glColor3f(0.0f, 0.0f, 0.0f);
     glBegin(GL_QUADS);
     glVertex2i(0, 0);
@@ -153,4 +198,6 @@ void draw_letterbox(int screen_width, int screen_height, int bar_height, int ban
     glVertex2i(screen_width, screen_height);
     glVertex2i(0, screen_height);
     glEnd();
+    if (texture)
+        glEnable(GL_TEXTURE_2D);
 }

@@ -46,4 +46,8 @@ void draw_backdrop(FadeLayer layer, int screen_width, int screen_height, int bar
 void draw_fade_layer(FadeLayer &layer, int screen_width, double frame_time);
 void draw_sprite(Sprite &sprite, float x, float y, float width, float height, float scale,
                  double frame_time);
+// Opaque black bars; they end the scissor test that clip_to_band started.
 void draw_letterbox(int screen_width, int screen_height, int bar_height, int band_height);
+// Keeps what is drawn next inside the picture band, until draw_letterbox: what would fall on the
+// bars is covered by them, so it need not be drawn at all.
+void clip_to_band(int screen_width, int bar_height, int band_height);

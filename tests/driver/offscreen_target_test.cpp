@@ -1,8 +1,9 @@
 // The offscreen target and how a window shows it: the picture the show drew, fitted into a
 // framebuffer of any size with its shape kept, centred, black around it, and an exact copy when
 // the sizes match; the show's framebuffer and state untouched by the showing. Both layouts of
-// the target: the headless backend's (opened by glfwOpenWindow) and the window backend's. A
-// framebuffer object of the window's size stands in for the window's own framebuffer.
+// the target: the headless backend's (opened by glfwOpenWindow) and the window backend's, and
+// both present paths, which also match each other. A framebuffer object of the window's size
+// stands in for the window's own framebuffer.
 #include <gtest/gtest.h>
 
 #include <EGL/egl.h>
@@ -10,6 +11,10 @@
 #include <GL/glext.h>
 
 #include <array>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "glfw2.h"
@@ -81,6 +86,28 @@ void draw_quarters(void)
 Glfw2Proc egl_proc(const char *name) { return gl_proc<Glfw2Proc>(name); }
 
 const Glfw2TargetLayout layouts[] = {GLFW2_TARGET_READ_BACK, GLFW2_TARGET_SHOWN};
+const Glfw2PresentPath *const paths[] = {&glfw2_present_gl, &glfw2_present_cpu};
+
+// A picture with smooth ramps and sharp detail: stripes one pixel wide and a diagonal edge.
+std::vector<unsigned char> detailed_picture(void)
+{
+    std::vector<unsigned char> picture(800 * 600 * 4);
+    for (int y = 0; y < 600; y++)
+        for (int x = 0; x < 800; x++) {
+            unsigned char *p = &picture[(std::size_t(y) * 800 + x) * 4];
+            p[0] = (unsigned char)(x * 255 / 799);
+            p[1] = (unsigned char)(y * 255 / 599);
+            p[2] = x > 500 && y < 200 ? ((x + y) % 2) * 255 : (x > y ? 200 : 40);
+            p[3] = 255;
+        }
+    return picture;
+}
+
+void draw_picture(const std::vector<unsigned char> &picture)
+{
+    glRasterPos2f(-1, -1);
+    glDrawPixels(800, 600, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+}
 
 class OffscreenTarget : public ::testing::Test {
 protected:
@@ -119,9 +146,11 @@ TEST_F(OffscreenTarget, PictureFitsAnyFramebufferCentredWithBlackAround)
     for (Glfw2TargetLayout layout : layouts) {
         open_target(layout);
         draw_quarters();
+        for (const Glfw2PresentPath *path : paths)
         for (const Case &c : cases) {
-            SCOPED_TRACE(::testing::Message() << "layout " << layout << ", " << c.width << "x"
-                                              << c.height);
+            glfw2_target_use_present(path);
+            SCOPED_TRACE(::testing::Message() << "layout " << layout << ", path " << path->name
+                                              << ", " << c.width << "x" << c.height);
             const Glfw2Rect &p = c.picture;
             GLuint window = make_window_framebuffer(c.width, c.height);
             glfw2_target_present(window, c.width, c.height);
@@ -148,9 +177,11 @@ TEST_F(OffscreenTarget, PictureFitsAnyFramebufferCentredWithBlackAround)
 
 TEST_F(OffscreenTarget, SameSizeIsAnExactCopy)
 {
-    for (Glfw2TargetLayout layout : layouts) {
-        SCOPED_TRACE(layout);
+    for (Glfw2TargetLayout layout : layouts)
+    for (const Glfw2PresentPath *path : paths) {
+        SCOPED_TRACE(::testing::Message() << "layout " << layout << ", path " << path->name);
         open_target(layout);
+        glfw2_target_use_present(path);
         std::vector<unsigned char> picture(800 * 600 * 4);
         for (int y = 0; y < 600; y++)
             for (int x = 0; x < 800; x++) {
@@ -175,7 +206,10 @@ TEST_F(OffscreenTarget, SameSizeIsAnExactCopy)
 
 TEST_F(OffscreenTarget, ShowingLeavesTheShowsFramebufferAndStateAsTheyWere)
 {
+    for (const Glfw2PresentPath *path : paths) {
+    SCOPED_TRACE(path->name);
     open_target(GLFW2_TARGET_SHOWN);
+    glfw2_target_use_present(path);
     // The show binds texture names of its own choosing, 1 among them, and expects none bound.
     GLint texture;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
@@ -215,6 +249,71 @@ TEST_F(OffscreenTarget, ShowingLeavesTheShowsFramebufferAndStateAsTheyWere)
     EXPECT_EQ(shown[std::size_t(500) * 1920 + 1800], black);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+// The processor's scaling shows the same picture as the renderer's, but for the rounding of
+// their bilinear filters: PSNR of at least 40 dB over the whole framebuffer, margins included.
+// A second frame at the same size and one at another size show the new picture, not the old.
+TEST_F(OffscreenTarget, CpuPathMatchesGlPath)
+{
+    const struct { int width, height; } sizes[] = {
+        {1920, 1080}, {2560, 1440}, {1000, 500}, {640, 900}, {1366, 768}, {1920, 1080}};
+    std::vector<unsigned char> picture = detailed_picture();
+    double lowest = 99.0;
+    for (Glfw2TargetLayout layout : layouts) {
+        open_target(layout);
+        for (std::size_t i = 0; i < std::size(sizes); i++) {
+            int width = sizes[i].width, height = sizes[i].height;
+            SCOPED_TRACE(::testing::Message() << "layout " << layout << ", " << width << "x"
+                                              << height);
+            // Each size a picture of its own: a stale frame would not match.
+            std::vector<unsigned char> frame = picture;
+            for (std::size_t p = 0; p < frame.size(); p += 4)
+                frame[p + 1] = (unsigned char)(frame[p + 1] + 37 * i);
+            draw_picture(frame);
+            std::vector<Pixel> shown[2];
+            for (int k = 0; k < 2; k++) {
+                glfw2_target_use_present(paths[k]);
+                GLuint window = make_window_framebuffer(width, height);
+                glfw2_target_present(window, width, height);
+                ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+                shown[k] = read_framebuffer(window, width, height);
+            }
+            double squares = 0;
+            for (std::size_t p = 0; p < shown[0].size(); p++)
+                for (int c = 0; c < 3; c++) {
+                    double d = double(shown[0][p][c]) - shown[1][p][c];
+                    squares += d * d;
+                }
+            double mse = squares / (3.0 * shown[0].size());
+            double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+            EXPECT_GE(psnr, 40.0);
+            lowest = std::min(lowest, psnr);
+        }
+    }
+    RecordProperty("lowest_psnr_db", std::to_string(lowest));
+}
+
+TEST(PresentPath, ChosenForTheRendererUnlessForced)
+{
+    const struct {
+        const char *renderer, *forced, *chosen;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", nullptr, "cpu"},
+        {"softpipe", "", "cpu"},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", nullptr, "gl"},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", nullptr, "gl"},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", "gl", "gl"},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "cpu", "cpu"},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", "fast", "cpu"},  // reported, then as unforced
+        {nullptr, nullptr, "gl"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.renderer ? c.renderer : "(none)") << " forced "
+                                          << (c.forced ? c.forced : "(none)"));
+        EXPECT_STREQ(glfw2_present_choose(c.renderer, c.forced, "test")->name, c.chosen);
+    }
 }
 
 }  // namespace

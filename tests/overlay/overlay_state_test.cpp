@@ -1,5 +1,6 @@
 // What each overlay primitive sets in the OpenGL state and what it leaves as the caller had it,
-// from two opposite entry states; inactive records make no call at all.
+// from two opposite entry states; inactive records make no call at all. Layers at alpha 0 change
+// no pixel and leave the scissor test as they found it; the band clip ends with the bars.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gl_test_support.h"
 #include "render/overlay.h"
@@ -207,6 +209,110 @@ TEST(Overlay, InactiveRecordsDrawNothingAndStayAsTheyWere)
     EXPECT_TRUE(drawn.empty());
     EXPECT_EQ(std::memcmp(&inactive_layer, &layer_before, sizeof layer_before), 0);
     EXPECT_EQ(std::memcmp(&inactive_sprite, &sprite_before, sizeof sprite_before), 0);
+}
+
+std::vector<unsigned char> read_pixels()
+{
+    std::vector<unsigned char> pixels(800 * 600 * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+void grey_picture()
+{
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, 800, 600);
+    glClearColor(0.5f, 0.25f, 0.75f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// Drawn at alpha 0 through an empty scissor box: nothing changes, and the scissor test and box
+// are as before, so that the next layer still shows. From no clip, and from the band clip.
+TEST(Overlay, LayersAtAlphaZeroChangeNothingAndKeepTheScissor)
+{
+    upload_texture(7, 255, 255, 255, 255);
+    for (bool band : {false, true}) {
+        SCOPED_TRACE(band ? "inside the band clip" : "without a clip");
+        grey_picture();
+        if (band)
+            clip_to_band(800, 90, 420);
+        GLint box_before[4];
+        glGetIntegerv(GL_SCISSOR_BOX, box_before);
+        begin_overlay();
+        glEnable(GL_TEXTURE_2D);
+        glDisable(GL_DEPTH_TEST);
+        std::vector<unsigned char> before = read_pixels();
+        FadeLayer mask{7, 1, 0.0f, 0.0f, 1, 1, 320, 240, 640, 480, 0, 0};
+        Sprite faded{7, 1, 0.0f, 0.0f, 0, 0, 1};
+        glEnable(GL_BLEND);
+        draw_fade_layer(mask, 800, 0.0);
+        draw_sprite(faded, 400, 300, 512, 512, 1.0f, 0.0);
+        EXPECT_EQ(read_pixels(), before);
+        EXPECT_EQ(bool(glIsEnabled(GL_SCISSOR_TEST)), band);
+        GLint box[4];
+        glGetIntegerv(GL_SCISSOR_BOX, box);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(box[i], box_before[i]) << "scissor box " << i;
+
+        Sprite shown{7, 1, 1.0f, 0.0f, 0, 0, 1};
+        draw_sprite(shown, 400, 300, 64, 64, 1.0f, 0.0);
+        EXPECT_EQ(read_pixels()[(300 * 800 + 400) * 4 + 1], 255) << "a later sprite shows";
+        end_overlay();
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+// Without blending a fade layer at alpha 0 draws black: it is drawn for real.
+TEST(Overlay, UnblendedFadeLayerAtAlphaZeroIsDrawn)
+{
+    upload_texture(7, 255, 255, 255, 255);
+    grey_picture();
+    begin_overlay();
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    FadeLayer mask{7, 1, 0.0f, 0.0f, 1, 1, 320, 240, 640, 480, 0, 0};
+    draw_fade_layer(mask, 800, 0.0);
+    end_overlay();
+    std::vector<unsigned char> pixels = read_pixels();
+    const unsigned char *p = &pixels[(300 * 800 + 400) * 4];
+    EXPECT_EQ(p[0] + p[1] + p[2], 0);
+}
+
+// The bars end the band clip, cover both bar rows in black whatever texture is bound, and leave
+// texturing as they found it.
+TEST(Overlay, LetterboxEndsTheBandClip)
+{
+    upload_texture(7, 255, 255, 255, 0);
+    for (bool texturing : {true, false}) {
+        SCOPED_TRACE(texturing ? "texturing on" : "texturing off");
+        grey_picture();
+        clip_to_band(800, 90, 420);
+        begin_overlay();
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        texturing ? glEnable(GL_TEXTURE_2D) : glDisable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, 7);
+        std::vector<unsigned char> before = read_pixels();
+        draw_letterbox(800, 600, 90, 420);
+        end_overlay();
+        EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+        EXPECT_EQ(bool(glIsEnabled(GL_TEXTURE_2D)), texturing);
+        std::vector<unsigned char> pixels = read_pixels();
+        long lit = 0, band_changed = 0;
+        for (int y = 0; y < 600; y++)
+            for (int x = 0; x < 800; x++) {
+                std::size_t at = (std::size_t(y) * 800 + x) * 4;
+                const unsigned char *p = &pixels[at];
+                if (y < 90 || y >= 510)
+                    lit += p[0] + p[1] + p[2] != 0;
+                else
+                    band_changed += std::memcmp(p, &before[at], 3) != 0;
+            }
+        EXPECT_EQ(lit, 0);
+        EXPECT_EQ(band_changed, 0);
+    }
 }
 
 } // namespace

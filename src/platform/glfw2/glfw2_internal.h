@@ -25,7 +25,8 @@ enum Glfw2TargetLayout {
 };
 
 // Makes a width x height target in the current context and binds it for drawing and reading,
-// with the viewport covering it. 1 when done; 0, with a report under `backend`, when not.
+// with the viewport covering it, and chooses how it is shown (see the paths below). 1 when done;
+// 0, with a report under `backend`, when not.
 int glfw2_target_open(int width, int height, Glfw2TargetLayout layout, Glfw2ProcLoader load,
                       const char *backend);
 // Forgets the target; its names go with the context.
@@ -41,3 +42,38 @@ Glfw2Rect glfw2_target_fit(int picture_width, int picture_height, int width, int
 // height pixels: fitted, black around it, filtered when scaled and copied exactly when not.
 // The target stays bound for the show, and the show's state as it was.
 void glfw2_target_present(unsigned int destination, int width, int height);
+
+// What the present paths share: the target, and the calls of framebuffer objects.
+struct Glfw2Target {
+    unsigned int framebuffer;
+    int width;
+    int height;
+    bool flipped;  // rows top-down, as in a window's framebuffer (GL_MESA_framebuffer_flip_y)
+    Glfw2ProcLoader load;
+    void (*bind_framebuffer)(unsigned int target, unsigned int framebuffer);
+    void (*blit_framebuffer)(int, int, int, int, int, int, int, int, unsigned int, unsigned int);
+};
+extern Glfw2Target glfw2_target;
+
+// The ways of showing a scaled picture, chosen once when the target opens: the first in the
+// table (offscreen_target.cpp) that suits the renderer, unless VANTREL_PRESENT names one. A picture
+// at its own size is always copied as it is.
+struct Glfw2PresentPath {
+    const char *name;                      // as VANTREL_PRESENT names it
+    bool (*suits)(const char *renderer);   // GL_RENDERER of the context
+    // Draws the picture into `fit` of `destination`, width x height, black around it. Called
+    // with the scissor test off, every colour written, and `destination` bound for drawing.
+    void (*present)(unsigned int destination, int width, int height, Glfw2Rect fit);
+    void (*close)(void);  // forgets what it made; its names go with the context
+};
+// gl: glBlitFramebuffer, filtered by the renderer. cpu: the picture read back, scaled on the
+// processor, and handed over at the framebuffer's own size, which a software renderer copies.
+extern const Glfw2PresentPath glfw2_present_gl;
+extern const Glfw2PresentPath glfw2_present_cpu;
+
+// The path for a renderer: `forced` (a path's name, or null or empty for none) or else the first
+// that suits it. An unknown name is reported under `backend` and the choice is made as without.
+const Glfw2PresentPath *glfw2_present_choose(const char *renderer, const char *forced,
+                                             const char *backend);
+// The path the target uses from now on (tests and benchmarks); the one it had is closed.
+void glfw2_target_use_present(const Glfw2PresentPath *path);

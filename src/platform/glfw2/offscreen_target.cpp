@@ -3,6 +3,7 @@
 // so that every call the show makes draws into the same kind of buffer whatever stands below.
 // Stands on: OpenGL 3.0 framebuffer objects and glBlitFramebuffer (or ARB_framebuffer_object),
 // reached through the backend's procedure loader. Leaves out: multisampling, other formats.
+// Showing a scaled picture is one of the present paths (present_*.cpp), chosen when it opens.
 // The headless backend reads the picture back, so its target keeps rows bottom-up as glReadPixels
 // gives them; the window backend copies it into the window's own framebuffer at each swap, fitted
 // to whatever size that has, so its target is laid out as a window's framebuffer where the
@@ -11,18 +12,14 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "glfw2_internal.h"
 
-static struct {
-    GLuint framebuffer;
-    int width;
-    int height;
-    PFNGLBINDFRAMEBUFFERPROC bind_framebuffer;
-    PFNGLBLITFRAMEBUFFERPROC blit_framebuffer;
-} glfw2_target;
+Glfw2Target glfw2_target;
+static const Glfw2PresentPath *glfw2_target_path;
 
 // The show binds fixed texture names without asking GL for them (1 among them, a name it never
 // loads), so the texture of a shown target takes a name far above any of them.
@@ -107,13 +104,16 @@ int glfw2_target_open(int width, int height, Glfw2TargetLayout layout, Glfw2Proc
                             glfw2_target_texture, 0);
     framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                              renderbuffers[1]);
+    bool flipped = false;
     if (layout == GLFW2_TARGET_SHOWN && glfw2_target_has_extension("GL_MESA_framebuffer_flip_y")) {
         // Rows top-down, as in a window's framebuffer. Where the colour formats match too, the
         // window then takes the picture at its own size as a plain copy.
         auto framebuffer_parameter =
             reinterpret_cast<PFNGLFRAMEBUFFERPARAMETERIPROC>(load("glFramebufferParameteri"));
-        if (framebuffer_parameter)
+        if (framebuffer_parameter) {
             framebuffer_parameter(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+            flipped = true;
+        }
     }
     if (check_framebuffer(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         glfw2_report(backend, "the %dx%d framebuffer is incomplete", width, height);
@@ -126,15 +126,34 @@ int glfw2_target_open(int width, int height, Glfw2TargetLayout layout, Glfw2Proc
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glViewport(0, 0, width, height);
 
+    glfw2_target_close();
     glfw2_target.framebuffer = framebuffer;
     glfw2_target.width = width;
     glfw2_target.height = height;
+    glfw2_target.flipped = flipped;
+    glfw2_target.load = load;
     glfw2_target.bind_framebuffer = bind_framebuffer;
     glfw2_target.blit_framebuffer = blit_framebuffer;
+    glfw2_target_path =
+        glfw2_present_choose(reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
+                             getenv("VANTREL_PRESENT"), backend);
     return 1;
 }
 
-void glfw2_target_close(void) { glfw2_target = {}; }
+void glfw2_target_close(void)
+{
+    if (glfw2_target_path)
+        glfw2_target_path->close();
+    glfw2_target_path = nullptr;
+    glfw2_target = {};
+}
+
+void glfw2_target_use_present(const Glfw2PresentPath *path)
+{
+    if (glfw2_target_path)
+        glfw2_target_path->close();
+    glfw2_target_path = path;
+}
 
 Glfw2Rect glfw2_target_fit(int picture_width, int picture_height, int width, int height)
 {
@@ -155,31 +174,44 @@ Glfw2Rect glfw2_target_fit(int picture_width, int picture_height, int width, int
 void glfw2_target_present(unsigned int destination, int width, int height)
 {
     Glfw2Rect fit = glfw2_target_fit(glfw2_target.width, glfw2_target.height, width, height);
-    if (!glfw2_target.framebuffer || fit.width <= 0 || fit.height <= 0)
+    if (!glfw2_target.framebuffer || !glfw2_target_path || fit.width <= 0 || fit.height <= 0)
         return;
 
-    // Blits and clears obey the scissor test; clears obey the clear colour and the colour mask.
-    // All three are the show's state: set aside here and given back below.
+    // Blits and clears obey the scissor test and the colour mask: the show's state, set aside
+    // here and given back below.
     GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     if (scissor)
         glDisable(GL_SCISSOR_TEST);
+    GLboolean mask[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glfw2_target.bind_framebuffer(GL_DRAW_FRAMEBUFFER, destination);
-    if (fit.width != width || fit.height != height) {
-        GLfloat clear[4];
-        GLboolean mask[4];
-        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glClearColor(clear[0], clear[1], clear[2], clear[3]);
-        glColorMask(mask[0], mask[1], mask[2], mask[3]);
-    }
-    bool exact = fit.width == glfw2_target.width && fit.height == glfw2_target.height;
-    glfw2_target.blit_framebuffer(0, 0, glfw2_target.width, glfw2_target.height, fit.x, fit.y,
-                                  fit.x + fit.width, fit.y + fit.height, GL_COLOR_BUFFER_BIT,
-                                  exact ? GL_NEAREST : GL_LINEAR);
-    glfw2_target.bind_framebuffer(GL_DRAW_FRAMEBUFFER, glfw2_target.framebuffer);
+    if (fit.width == glfw2_target.width && fit.height == glfw2_target.height)
+        glfw2_present_gl.present(destination, width, height, fit);
+    else
+        glfw2_target_path->present(destination, width, height, fit);
+    glfw2_target.bind_framebuffer(GL_FRAMEBUFFER, glfw2_target.framebuffer);
+    glColorMask(mask[0], mask[1], mask[2], mask[3]);
     if (scissor)
         glEnable(GL_SCISSOR_TEST);
+}
+
+// In the order tried: the first that suits the renderer is taken.
+static const Glfw2PresentPath *const glfw2_present_paths[] = {&glfw2_present_cpu,
+                                                              &glfw2_present_gl};
+
+const Glfw2PresentPath *glfw2_present_choose(const char *renderer, const char *forced,
+                                             const char *backend)
+{
+    if (forced && *forced) {
+        for (const Glfw2PresentPath *path : glfw2_present_paths)
+            if (strcmp(path->name, forced) == 0)
+                return path;
+        glfw2_report(backend, "VANTREL_PRESENT=%s is not a present path (gl or cpu): chosen "
+                              "for the renderer instead", forced);
+    }
+    for (const Glfw2PresentPath *path : glfw2_present_paths)
+        if (path->suits(renderer ? renderer : ""))
+            return path;
+    return &glfw2_present_gl;
 }

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# build-revision.sh BUILD_DIR REV TARGET...: builds the targets of an earlier revision once, from
+# `git archive`, into BUILD_DIR/bench-before/REV/build, and prints that folder. The benchmarks
+# compare this build with it side by side. This tree's bench/draws is put in as well, so that
+# draw_costs measures the earlier show the same way. The earlier programs read the show's files
+# (datas/, the music) from this build's run folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+rev=$(git -C "$root" rev-parse --verify "$2^{commit}")
+shift 2
+dir=$build/bench-before/${rev:0:7}
+if [ ! -f "$dir/src/.complete" ]; then
+  rm -rf "$dir"
+  mkdir -p "$dir/src"
+  git -C "$root" archive "$rev" | tar -x -C "$dir/src"
+  rm -rf "$dir/src/bench/draws"
+  cp -r "$root/bench/draws" "$dir/src/bench/draws"
+  touch "$dir/src/.complete"
+fi
+cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+echo "building $* at ${rev:0:12} into $dir/build" >&2
+cmake --build "$dir/build" -j "$(nproc)" --target "$@" >/dev/null
+echo "$dir/build"
