@@ -1,13 +1,21 @@
 // A source whose picture and sound are in step by construction, to check the probe: a plain X
-// window named "_Vantrel_ calibration" and a PulseAudio stream of the show's music around each
-// event (two seconds either side). The window turns from light to dark, or back, at the moment
-// the server's own play clock for the stream (pa_stream_get_time, polled every quarter of a
-// millisecond) reaches the event's sample; the change is drawn and synced with the X server at
-// once. Measured by av_sync_probe, picture minus sound should be 0 within the rig's uncertainty.
-//   av_sync_calibrate --music FILE.ogg [--events MS,MS...]
+// window named "_Vantrel_ calibration" and a stream of the show's music around each event (two
+// seconds either side). The window turns from light to dark, or back, at the moment the server's
+// own play clock for the stream, polled every quarter of a millisecond, reaches the event's
+// sample; the change is drawn and synced with the X server at once. The play clock is, on
+// PulseAudio, the stream's time (pa_stream_get_time); on PipeWire, whose pulse stand-in does not
+// say when a sample is heard, a native stream's: each buffer it fills is played at the time of
+// the graph cycle, plus the delay to the device and what is queued before it
+// (pw_stream_get_time_n). Measured by av_sync_probe, picture minus sound should be 0 within the
+// rig's uncertainty.
+//   av_sync_calibrate --music FILE.ogg [--server pulseaudio|pipewire] [--events MS,MS...]
+// --server defaults to VANTREL_SOUND_SERVER, else pulseaudio.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +24,7 @@
 #include <vector>
 
 #include "av_sync_common.h"
+#include "av_sync_pipewire.h"
 #include "heard_music.h"
 
 static struct {
@@ -23,7 +32,42 @@ static struct {
     pa_stream *stream = nullptr;
     std::vector<short> sound;  // interleaved stereo
     size_t written = 0;        // samples
+    // On PipeWire: the stream's first frame was played at `start`, monotonic seconds, as the
+    // last buffer written says; NAN until one was.
+    AvSyncPipewire pipewire;
+    std::atomic<double> start{NAN};
 } player;
+
+// In PipeWire's realtime thread: the next buffer, and when its first frame will be played.
+static void player_pipewire_process(pw_stream *stream)
+{
+    pw_buffer *buffer = pw_stream_dequeue_buffer(stream);
+    if (!buffer)
+        return;
+    spa_data &data = buffer->buffer->datas[0];
+    pw_time time{};
+    if (!data.data || pw_stream_get_time_n(stream, &time, sizeof time) != 0 || time.rate.denom == 0) {
+        pw_stream_queue_buffer(stream, buffer);
+        return;
+    }
+    size_t frames = data.maxsize / (2 * sizeof(short));
+    if (buffer->requested > 0)
+        frames = std::min<size_t>(frames, buffer->requested);
+    short *to = static_cast<short *>(data.data);
+    const size_t first = player.written / 2;
+    for (size_t i = 0; i < 2 * frames; i++, player.written++)
+        to[i] = player.written < player.sound.size() ? player.sound[player.written] : 0;
+    data.chunk->offset = 0;
+    data.chunk->stride = 2 * sizeof(short);
+    data.chunk->size = uint32_t(frames * 2 * sizeof(short));
+    buffer->size = frames;
+    // Queued and buffered are counted in frames of the stream, the delay in the graph's ticks.
+    const double tick = double(time.rate.num) / double(time.rate.denom);
+    const double played = time.now * 1e-9 + double(time.delay) * tick +
+                          double(time.queued + time.buffered) / 44100.0;
+    player.start.store(played - double(first) / 44100.0);
+    pw_stream_queue_buffer(stream, buffer);
+}
 
 static void player_write(pa_stream *stream, size_t bytes, void *)
 {
@@ -44,8 +88,12 @@ static void player_write(pa_stream *stream, size_t bytes, void *)
     }
 }
 
-static bool player_start(void)
+static bool player_start(const std::string &kind)
 {
+    if (kind == "pipewire")
+        // About the buffering of a game or a player, as on PulseAudio.
+        return av_sync_pw_start(player.pipewire, "av_sync_calibrate", nullptr, "1024/44100",
+                                player_pipewire_process);
     AvSyncServer &server = player.server;
     bool ok = av_sync_connect(server, "av_sync_calibrate");
     if (ok) {
@@ -72,6 +120,10 @@ static bool player_start(void)
 // Seconds of the stream played by now, on the server's clock; negative before it starts.
 static double player_time(void)
 {
+    if (player.pipewire.loop) {
+        double start = player.start.load();
+        return std::isnan(start) ? -1.0 : av_sync_seconds() - start;
+    }
     pa_usec_t usec = 0;
     pa_threaded_mainloop_lock(player.server.loop);
     int status = pa_stream_get_time(player.stream, &usec);
@@ -81,21 +133,26 @@ static double player_time(void)
 
 int main(int argc, char **argv)
 {
-    std::string music_path;
-    std::vector<int> events = {10000, 29000};
+    const char *kind = getenv("VANTREL_SOUND_SERVER");
+    std::string music_path, server = kind && *kind ? kind : "pulseaudio";
+    std::vector<int> events = {10000, 29000, 52000};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--music") == 0) {
             music_path = argv[i + 1];
         } else if (strcmp(argv[i], "--events") == 0) {
             events = av_sync_events(argv[i + 1]);
+        } else if (strcmp(argv[i], "--server") == 0) {
+            server = argv[i + 1];
         }
     }
     DecodedMusic music;
     std::string error;
-    if (music_path.empty() || !decode_music(music_path, music, error)) {
+    if (music_path.empty() || (server != "pulseaudio" && server != "pipewire") ||
+        !decode_music(music_path, music, error)) {
         fprintf(stderr, "av_sync_calibrate: %s\n",
-                music_path.empty() ? "usage: av_sync_calibrate --music FILE.ogg [--events MS,...]"
-                                   : error.c_str());
+                error.empty() ? "usage: av_sync_calibrate --music FILE.ogg "
+                                "[--server pulseaudio|pipewire] [--events MS,...]"
+                              : error.c_str());
         return 2;
     }
 
@@ -136,7 +193,7 @@ int main(int argc, char **argv)
     timespec pause{1, 0};
     nanosleep(&pause, nullptr);
 
-    if (!player_start()) {
+    if (!player_start(server)) {
         fprintf(stderr, "av_sync_calibrate: cannot play through the sound server\n");
         return 2;
     }
