@@ -1,7 +1,8 @@
 // Measures, end to end, when the picture changes against when the matching sound is heard, on one
 // monotonic clock. Watches an 8x8 patch of a window on the X display (read back with XGetImage
 // about every millisecond) and records what the sound server's sink plays, with the moment each
-// recorded sample was played: on PulseAudio from the sink's monitor and its latency (libpulse);
+// recorded sample was played: on PulseAudio from the sink's monitor and the server's timing
+// updates (libpulse);
 // on PipeWire from a native capture of the sink, each buffer placed by the time of the graph
 // cycle that played it (pw_stream_get_time_n), since PipeWire's pulse stand-in does not say.
 // Afterwards it finds each event of the music (a cut of the show) in the recording by matching
@@ -13,7 +14,7 @@
 // --server defaults to VANTREL_SOUND_SERVER, else pulseaudio; --sink to vantrel_null. The patch
 // (FX,FY: its centre as fractions of the window, 0.36,0.57 unless given) is a spot where the
 // show's picture steps from one level to another at each of its cuts at 10, 29 and 52 s, fully
-// in the first frame after the cut, and holds each level for half a second either side.
+// in the first frame after the cut, and holds each level for 0.8 s either side.
 // Prints, per event, picture minus sound in milliseconds with the rig's own uncertainty (half
 // the polling gap around the change, and the spread of the play clock around the event), and a
 // line "RESULT label event offset poll clock sound picture fps" for scripts (milliseconds, then
@@ -76,6 +77,7 @@ struct PlayedAt {
 static struct {
     AvSyncServer server;
     pa_stream *stream = nullptr;
+    pa_operation *timing = nullptr;  // the timing update asked for last
     AvSyncPipewire pipewire;
     StereoFrames recording;  // room for the whole run is made first: never reallocated meanwhile
     std::vector<PlayedAt> clock;
@@ -83,19 +85,18 @@ static struct {
 
 static void monitor_read(pa_stream *stream, size_t, void *)
 {
+    // A timing update with every piece read, about every 12 to 50 ms, when none is under way
+    // (libpulse's own come a second and a half apart once the stream runs).
+    if (!monitor.timing || pa_operation_get_state(monitor.timing) != PA_OPERATION_RUNNING) {
+        if (monitor.timing)
+            pa_operation_unref(monitor.timing);
+        monitor.timing = pa_stream_update_timing_info(stream, nullptr, nullptr);
+    }
     const void *data;
     size_t bytes;
     while (pa_stream_readable_size(stream) > 0) {
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
             return;
-        double now = av_sync_seconds();
-        pa_usec_t latency = 0;
-        int negative = 0;
-        int64_t frame = monitor.recording.frames();
-        // The first frame of this piece was recorded `latency` ago; a monitor's recording time is
-        // the sink's play time (its latency counts negative: recorded before it is played).
-        if (pa_stream_get_latency(stream, &latency, &negative) == 0)
-            monitor.clock.push_back({frame, now + (negative ? 1e-6 : -1e-6) * double(latency)});
         size_t samples = bytes / sizeof(short);
         if (data) {
             const short *from = static_cast<const short *>(data);
@@ -107,6 +108,27 @@ static void monitor_read(pa_stream *stream, size_t, void *)
     }
 }
 
+// Each timing update the server sends, as it is (libpulse's smoothing of it goes astray for a
+// while when the sink rewinds): by its timestamp, the server had written `write_index` bytes of
+// the monitor into our stream, the monitor held `source_usec` more, the sink `sink_usec` more
+// not yet played, and the answer took `transport_usec` to come; so the stream's frame at
+// write_index + transport + source - sink was being played at that moment.
+static void monitor_timing(pa_stream *stream, void *)
+{
+    const pa_timing_info *timing = pa_stream_get_timing_info(stream);
+    if (!timing || timing->write_index_corrupt || timing->write_index < 0)
+        return;
+    timespec now_real;
+    clock_gettime(CLOCK_REALTIME, &now_real);
+    const double age = double(now_real.tv_sec - timing->timestamp.tv_sec) +
+                       1e-6 * double(now_real.tv_nsec / 1000 - timing->timestamp.tv_usec);
+    const double playing = double(timing->write_index) / 4.0 +
+                           1e-6 * 44100.0 * (double(timing->transport_usec) + double(timing->source_usec) -
+                                             double(timing->sink_usec));
+    const int64_t frame = int64_t(std::floor(playing));
+    monitor.clock.push_back({frame, av_sync_seconds() - age - (playing - double(frame)) / 44100.0});
+}
+
 static bool monitor_start_pulseaudio(const std::string &sink)
 {
     const std::string source = sink + ".monitor";
@@ -116,6 +138,7 @@ static bool monitor_start_pulseaudio(const std::string &sink)
         pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 2};
         monitor.stream = pa_stream_new(server.context, "av_sync_probe monitor", &format, nullptr);
         pa_stream_set_read_callback(monitor.stream, monitor_read, nullptr);
+        pa_stream_set_latency_update_callback(monitor.stream, monitor_timing, nullptr);
         pa_stream_set_state_callback(monitor.stream, av_sync_stream_signal, &server);
         // Fragments of 50 ms and no latency adjustment: the probe must not make the sink run
         // with less buffering than the program alone would give it.
@@ -125,7 +148,7 @@ static bool monitor_start_pulseaudio(const std::string &sink)
         attr.fragsize = 2205 * 4;
         ok = pa_stream_connect_record(
                  monitor.stream, source.c_str(), &attr,
-                 pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE)) == 0 &&
+                 PA_STREAM_AUTO_TIMING_UPDATE) == 0 &&
              av_sync_stream_ready(server, monitor.stream);
     }
     pa_threaded_mainloop_unlock(server.loop);
@@ -314,7 +337,7 @@ static Measured measure_event(int event_ms, const DecodedMusic &music,
                 offsets.push_back(monitor.clock[i].played - double(monitor.clock[i].frame) / 44100.0);
         }
     } else {
-        // Latencies the server interpolates, a reading a few milliseconds apart: their median.
+        // The server's timing updates, ten a second: their median within a second of the event.
         for (const PlayedAt &read : monitor.clock)
             if (std::llabs(read.frame - at) < 44100)
                 offsets.push_back(read.played - double(read.frame) / 44100.0);
@@ -335,7 +358,9 @@ static Measured measure_event(int event_ms, const DecodedMusic &music,
                 levels.push_back(patch.level);
         return median(levels);
     };
-    double before = level_between(-0.5, -0.15), after = level_between(0.15, 0.5);
+    // The patch's level well before and well after: the picture may change up to a quarter of a
+    // second either side of the sound and still be measured.
+    double before = level_between(-0.8, -0.3), after = level_between(0.3, 0.8);
     if (!(std::fabs(after - before) >= 20.0)) {
         result.why = "the patch does not change clearly around the event";
         return result;
@@ -346,9 +371,9 @@ static Measured measure_event(int event_ms, const DecodedMusic &music,
     };
     // The first poll past the middle, staying there for three more polls.
     for (size_t i = 1; i + 3 < seen.size(); i++) {
-        if (seen[i].at < result.sound - 0.15)
+        if (seen[i].at < result.sound - 0.3)
             continue;
-        if (seen[i].at > result.sound + 0.15)
+        if (seen[i].at > result.sound + 0.3)
             break;
         if (past(seen[i]) && past(seen[i + 1]) && past(seen[i + 2]) && past(seen[i + 3])) {
             result.picture = 0.5 * (seen[i - 1].at + seen[i].at);
@@ -357,7 +382,7 @@ static Measured measure_event(int event_ms, const DecodedMusic &music,
             return result;
         }
     }
-    result.why = "the patch does not change within 150 ms of the sound";
+    result.why = "the patch does not change within 300 ms of the sound";
     return result;
 }
 

@@ -2,7 +2,7 @@
 # Picture against sound, end to end: the show in a window on a private Xvfb
 # (scripts/with-x-server.sh), playing through a private sound server, PulseAudio or a PipeWire
 # session (scripts/with-sound-server.sh --server), measured by av_sync_probe at the cuts to part
-# two (10 s), three (29 s) and four (52 s): each run plays the show for about 55 s. On each server,
+# two (10 s), three (29 s) and four (52 s): each run plays the show for about 56 s. On each server,
 # first the calibration source, whose sync is known, gives the rig's own error; then the program
 # before the change and after it take turns, run after run, so that both meet the same load.
 # Usage: bench/av-sync/run.sh [BUILD] [--server pulseaudio|pipewire|both] [--runs N]
@@ -55,7 +55,7 @@ if [ "${1:-}" = --session ]; then
   done
 
   show() {  # show LABEL PROGRAM RUN
-    "$probe" --server "$server" --music quenvarde.ogg --seconds 54 --events "$events" \
+    "$probe" --server "$server" --music quenvarde.ogg --seconds 55 --events "$events" \
       --label "$1" >probe.txt 2>&1 &
     probe_pid=$!
     "$2" -w >/dev/null 2>show-err.txt &
