@@ -3,10 +3,10 @@
 // seconds either side). The window turns from light to dark, or back, at the moment the server's
 // own play clock for the stream, polled every quarter of a millisecond, reaches the event's
 // sample; the change is drawn and synced with the X server at once. The play clock is, on
-// PulseAudio, the stream's time (pa_stream_get_time); on PipeWire, whose pulse stand-in does not
-// say when a sample is heard, a native stream's: each buffer it fills is played at the time of
-// the graph cycle, plus the delay to the device and what is queued before it
-// (pw_stream_get_time_n). Measured by av_sync_probe, picture minus sound should be 0 within the
+// PulseAudio, the stream's timing as the server reports it (pa_stream_get_timing_info); on
+// PipeWire, whose pulse stand-in does not say when a sample is heard, a native stream's: each
+// buffer it fills is played at the time of the graph cycle, plus the delay to the device and
+// what is queued before it (pw_stream_get_time_n). Measured by av_sync_probe, picture minus sound should be 0 within the
 // rig's uncertainty.
 //   av_sync_calibrate --music FILE.ogg [--server pulseaudio|pipewire] [--events MS,MS...]
 // --server defaults to VANTREL_SOUND_SERVER, else pulseaudio.
@@ -30,6 +30,7 @@
 static struct {
     AvSyncServer server;
     pa_stream *stream = nullptr;
+    pa_operation *timing = nullptr;  // the timing update asked for last
     std::vector<short> sound;  // interleaved stereo
     size_t written = 0;        // samples
     // On PipeWire: the stream's first frame was played at `start`, monotonic seconds, as the
@@ -108,7 +109,7 @@ static bool player_start(const std::string &kind)
         attr.prebuf = attr.minreq = attr.fragsize = uint32_t(-1);
         ok = pa_stream_connect_playback(
                  player.stream, nullptr, &attr,
-                 pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                 pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE |
                                    PA_STREAM_ADJUST_LATENCY),
                  nullptr, nullptr) == 0 &&
              av_sync_stream_ready(server, player.stream);
@@ -117,18 +118,35 @@ static bool player_start(const std::string &kind)
     return ok;
 }
 
-// Seconds of the stream played by now, on the server's clock; negative before it starts.
+// Seconds of the stream played by now, on the server's clock; negative before it starts. On
+// PulseAudio, from the server's last timing update as it is (libpulse's smoothing of it may go
+// astray for a while): by its timestamp, the sink had read `read_index` bytes of the stream and
+// held `sink_usec` of them not yet played, the answer taking `transport_usec` to come. A new
+// update is asked for whenever none is under way.
 static double player_time(void)
 {
     if (player.pipewire.loop) {
         double start = player.start.load();
         return std::isnan(start) ? -1.0 : av_sync_seconds() - start;
     }
-    pa_usec_t usec = 0;
+    double played = -1.0;
     pa_threaded_mainloop_lock(player.server.loop);
-    int status = pa_stream_get_time(player.stream, &usec);
+    if (!player.timing || pa_operation_get_state(player.timing) != PA_OPERATION_RUNNING) {
+        if (player.timing)
+            pa_operation_unref(player.timing);
+        player.timing = pa_stream_update_timing_info(player.stream, nullptr, nullptr);
+    }
+    const pa_timing_info *timing = pa_stream_get_timing_info(player.stream);
+    if (timing && !timing->read_index_corrupt && timing->read_index > 0 && timing->playing) {
+        timespec now_real;
+        clock_gettime(CLOCK_REALTIME, &now_real);
+        const double age = double(now_real.tv_sec - timing->timestamp.tv_sec) +
+                           1e-6 * double(now_real.tv_nsec / 1000 - timing->timestamp.tv_usec);
+        played = double(timing->read_index) / (4.0 * 44100.0) +
+                 1e-6 * (double(timing->transport_usec) - double(timing->sink_usec)) + age;
+    }
     pa_threaded_mainloop_unlock(player.server.loop);
-    return status == 0 ? double(usec) * 1e-6 : -1.0;
+    return played;
 }
 
 int main(int argc, char **argv)
