@@ -122,7 +122,7 @@ static bool player_start(const std::string &kind)
 // PulseAudio, from the server's last timing update as it is (libpulse's smoothing of it may go
 // astray for a while): by its timestamp, the sink had read `read_index` bytes of the stream and
 // held `sink_usec` of them not yet played, the answer taking `transport_usec` to come. A new
-// update is asked for whenever none is under way.
+// update is asked for at every look.
 static double player_time(void)
 {
     if (player.pipewire.loop) {
@@ -131,20 +131,12 @@ static double player_time(void)
     }
     double played = -1.0;
     pa_threaded_mainloop_lock(player.server.loop);
-    if (!player.timing || pa_operation_get_state(player.timing) != PA_OPERATION_RUNNING) {
-        if (player.timing)
-            pa_operation_unref(player.timing);
-        player.timing = pa_stream_update_timing_info(player.stream, nullptr, nullptr);
-    }
+    av_sync_ask_timing(player.stream, player.timing);
     const pa_timing_info *timing = pa_stream_get_timing_info(player.stream);
-    if (timing && !timing->read_index_corrupt && timing->read_index > 0 && timing->playing) {
-        timespec now_real;
-        clock_gettime(CLOCK_REALTIME, &now_real);
-        const double age = double(now_real.tv_sec - timing->timestamp.tv_sec) +
-                           1e-6 * double(now_real.tv_nsec / 1000 - timing->timestamp.tv_usec);
+    if (timing && !timing->read_index_corrupt && timing->read_index > 0 && timing->playing)
         played = double(timing->read_index) / (4.0 * 44100.0) +
-                 1e-6 * (double(timing->transport_usec) - double(timing->sink_usec)) + age;
-    }
+                 1e-6 * (double(timing->transport_usec) - double(timing->sink_usec)) +
+                 av_sync_timing_age(timing);
     pa_threaded_mainloop_unlock(player.server.loop);
     return played;
 }

@@ -85,13 +85,8 @@ static struct {
 
 static void monitor_read(pa_stream *stream, size_t, void *)
 {
-    // A timing update with every piece read, about every 12 to 50 ms, when none is under way
-    // (libpulse's own come a second and a half apart once the stream runs).
-    if (!monitor.timing || pa_operation_get_state(monitor.timing) != PA_OPERATION_RUNNING) {
-        if (monitor.timing)
-            pa_operation_unref(monitor.timing);
-        monitor.timing = pa_stream_update_timing_info(stream, nullptr, nullptr);
-    }
+    // A timing update with every piece read, about every 12 to 50 ms.
+    av_sync_ask_timing(stream, monitor.timing);
     const void *data;
     size_t bytes;
     while (pa_stream_readable_size(stream) > 0) {
@@ -118,10 +113,7 @@ static void monitor_timing(pa_stream *stream, void *)
     const pa_timing_info *timing = pa_stream_get_timing_info(stream);
     if (!timing || timing->write_index_corrupt || timing->write_index < 0)
         return;
-    timespec now_real;
-    clock_gettime(CLOCK_REALTIME, &now_real);
-    const double age = double(now_real.tv_sec - timing->timestamp.tv_sec) +
-                       1e-6 * double(now_real.tv_nsec / 1000 - timing->timestamp.tv_usec);
+    const double age = av_sync_timing_age(timing);
     const double playing = double(timing->write_index) / 4.0 +
                            1e-6 * 44100.0 * (double(timing->transport_usec) + double(timing->source_usec) -
                                              double(timing->sink_usec));
