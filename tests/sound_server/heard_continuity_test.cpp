@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,6 +75,12 @@ struct Case {
     bool passes_on_pulseaudio, passes_on_pipewire;
     int64_t run_dry;
 };
+
+// Named in the test's listing by its name.
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 const int64_t second = 44100;
 
