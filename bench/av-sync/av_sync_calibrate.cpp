@@ -1,13 +1,21 @@
 // A source whose picture and sound are in step by construction, to check the probe: a plain X
-// window named "_Vantrel_ calibration" and a PulseAudio stream of the show's music around each
-// event (two seconds either side). The window turns from light to dark, or back, at the moment
-// the server's own play clock for the stream (pa_stream_get_time, polled every quarter of a
-// millisecond) reaches the event's sample; the change is drawn and synced with the X server at
-// once. Measured by av_sync_probe, picture minus sound should be 0 within the rig's uncertainty.
-//   av_sync_calibrate --music FILE.ogg [--events MS,MS...]
+// window named "_Vantrel_ calibration" and a stream of the show's music around each event (two
+// seconds either side). The window turns from light to dark, or back, at the moment the server's
+// own play clock for the stream, polled every quarter of a millisecond, reaches the event's
+// sample; the change is drawn and synced with the X server at once. The play clock is, on
+// PulseAudio, the stream's timing as the server reports it (pa_stream_get_timing_info); on
+// PipeWire, whose pulse stand-in does not say when a sample is heard, a native stream's: each
+// buffer it fills is played at the time of the graph cycle, plus the delay to the device and
+// what is queued before it (pw_stream_get_time_n). Measured by av_sync_probe, picture minus sound should be 0 within the
+// rig's uncertainty.
+//   av_sync_calibrate --music FILE.ogg [--server pulseaudio|pipewire] [--events MS,MS...]
+// --server defaults to VANTREL_SOUND_SERVER, else pulseaudio.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,14 +24,51 @@
 #include <vector>
 
 #include "av_sync_common.h"
+#include "av_sync_pipewire.h"
 #include "heard_music.h"
 
 static struct {
     AvSyncServer server;
     pa_stream *stream = nullptr;
+    pa_operation *timing = nullptr;  // the timing update asked for last
     std::vector<short> sound;  // interleaved stereo
     size_t written = 0;        // samples
+    // On PipeWire: the stream's first frame was played at `start`, monotonic seconds, as the
+    // last buffer written says; NAN until one was.
+    AvSyncPipewire pipewire;
+    std::atomic<double> start{NAN};
 } player;
+
+// In PipeWire's realtime thread: the next buffer, and when its first frame will be played.
+static void player_pipewire_process(pw_stream *stream)
+{
+    pw_buffer *buffer = pw_stream_dequeue_buffer(stream);
+    if (!buffer)
+        return;
+    spa_data &data = buffer->buffer->datas[0];
+    pw_time time{};
+    if (!data.data || pw_stream_get_time_n(stream, &time, sizeof time) != 0 || time.rate.denom == 0) {
+        pw_stream_queue_buffer(stream, buffer);
+        return;
+    }
+    size_t frames = data.maxsize / (2 * sizeof(short));
+    if (buffer->requested > 0)
+        frames = std::min<size_t>(frames, buffer->requested);
+    short *to = static_cast<short *>(data.data);
+    const size_t first = player.written / 2;
+    for (size_t i = 0; i < 2 * frames; i++, player.written++)
+        to[i] = player.written < player.sound.size() ? player.sound[player.written] : 0;
+    data.chunk->offset = 0;
+    data.chunk->stride = 2 * sizeof(short);
+    data.chunk->size = uint32_t(frames * 2 * sizeof(short));
+    buffer->size = frames;
+    // Queued and buffered are counted in frames of the stream, the delay in the graph's ticks.
+    const double tick = double(time.rate.num) / double(time.rate.denom);
+    const double played = time.now * 1e-9 + double(time.delay) * tick +
+                          double(time.queued + time.buffered) / 44100.0;
+    player.start.store(played - double(first) / 44100.0);
+    pw_stream_queue_buffer(stream, buffer);
+}
 
 static void player_write(pa_stream *stream, size_t bytes, void *)
 {
@@ -44,8 +89,12 @@ static void player_write(pa_stream *stream, size_t bytes, void *)
     }
 }
 
-static bool player_start(void)
+static bool player_start(const std::string &kind)
 {
+    if (kind == "pipewire")
+        // About the buffering of a game or a player, as on PulseAudio.
+        return av_sync_pw_start(player.pipewire, "av_sync_calibrate", nullptr, "1024/44100",
+                                player_pipewire_process);
     AvSyncServer &server = player.server;
     bool ok = av_sync_connect(server, "av_sync_calibrate");
     if (ok) {
@@ -60,7 +109,7 @@ static bool player_start(void)
         attr.prebuf = attr.minreq = attr.fragsize = uint32_t(-1);
         ok = pa_stream_connect_playback(
                  player.stream, nullptr, &attr,
-                 pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                 pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE |
                                    PA_STREAM_ADJUST_LATENCY),
                  nullptr, nullptr) == 0 &&
              av_sync_stream_ready(server, player.stream);
@@ -69,33 +118,51 @@ static bool player_start(void)
     return ok;
 }
 
-// Seconds of the stream played by now, on the server's clock; negative before it starts.
+// Seconds of the stream played by now, on the server's clock; negative before it starts. On
+// PulseAudio, from the server's last timing update as it is (libpulse's smoothing of it may go
+// astray for a while): by its timestamp, the sink had read `read_index` bytes of the stream and
+// held `sink_usec` of them not yet played, the answer taking `transport_usec` to come. A new
+// update is asked for at every look.
 static double player_time(void)
 {
-    pa_usec_t usec = 0;
+    if (player.pipewire.loop) {
+        double start = player.start.load();
+        return std::isnan(start) ? -1.0 : av_sync_seconds() - start;
+    }
+    double played = -1.0;
     pa_threaded_mainloop_lock(player.server.loop);
-    int status = pa_stream_get_time(player.stream, &usec);
+    av_sync_ask_timing(player.stream, player.timing);
+    const pa_timing_info *timing = pa_stream_get_timing_info(player.stream);
+    if (timing && !timing->read_index_corrupt && timing->read_index > 0 && timing->playing)
+        played = double(timing->read_index) / (4.0 * 44100.0) +
+                 1e-6 * (double(timing->transport_usec) - double(timing->sink_usec)) +
+                 av_sync_timing_age(timing);
     pa_threaded_mainloop_unlock(player.server.loop);
-    return status == 0 ? double(usec) * 1e-6 : -1.0;
+    return played;
 }
 
 int main(int argc, char **argv)
 {
-    std::string music_path;
-    std::vector<int> events = {10000, 29000};
+    const char *kind = getenv("VANTREL_SOUND_SERVER");
+    std::string music_path, server = kind && *kind ? kind : "pulseaudio";
+    std::vector<int> events = {10000, 29000, 52000};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--music") == 0) {
             music_path = argv[i + 1];
         } else if (strcmp(argv[i], "--events") == 0) {
             events = av_sync_events(argv[i + 1]);
+        } else if (strcmp(argv[i], "--server") == 0) {
+            server = argv[i + 1];
         }
     }
     DecodedMusic music;
     std::string error;
-    if (music_path.empty() || !decode_music(music_path, music, error)) {
+    if (music_path.empty() || (server != "pulseaudio" && server != "pipewire") ||
+        !decode_music(music_path, music, error)) {
         fprintf(stderr, "av_sync_calibrate: %s\n",
-                music_path.empty() ? "usage: av_sync_calibrate --music FILE.ogg [--events MS,...]"
-                                   : error.c_str());
+                error.empty() ? "usage: av_sync_calibrate --music FILE.ogg "
+                                "[--server pulseaudio|pipewire] [--events MS,...]"
+                              : error.c_str());
         return 2;
     }
 
@@ -136,7 +203,7 @@ int main(int argc, char **argv)
     timespec pause{1, 0};
     nanosleep(&pause, nullptr);
 
-    if (!player_start()) {
+    if (!player_start(server)) {
         fprintf(stderr, "av_sync_calibrate: cannot play through the sound server\n");
         return 2;
     }

@@ -1,5 +1,6 @@
 // What the probe and the calibration source share: the monotonic clock both measure on, a
-// connection to the sound server on a threaded main loop of libpulse, and the list of events.
+// connection to the sound server on a threaded main loop of libpulse, the server's timing updates
+// taken as they are, and the list of events.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -68,4 +69,25 @@ inline bool av_sync_stream_ready(AvSyncServer &server, pa_stream *stream)
         pa_threaded_mainloop_wait(server.loop);
     }
     return true;
+}
+
+// With the loop's lock held: asks the server for a timing update of the stream, unless the one
+// asked for last (`pending`) is still under way. libpulse's own updates come a second and a
+// half apart once a stream runs.
+inline void av_sync_ask_timing(pa_stream *stream, pa_operation *&pending)
+{
+    if (pending && pa_operation_get_state(pending) == PA_OPERATION_RUNNING)
+        return;
+    if (pending)
+        pa_operation_unref(pending);
+    pending = pa_stream_update_timing_info(stream, nullptr, nullptr);
+}
+
+// Seconds since the server's timing update was taken (its timestamp is on the wall clock).
+inline double av_sync_timing_age(const pa_timing_info *timing)
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return double(now.tv_sec - timing->timestamp.tv_sec) +
+           1e-6 * double(now.tv_nsec / 1000 - timing->timestamp.tv_usec);
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program in a window under Xvfb, playing through the sound server that
-# scripts/with-sound-server.sh started: the server's null sink is recorded from its monitor while
-# the show plays a few seconds (MODE play), or while Page Up is held for a while in the middle
-# (MODE page-up); then Esc ends the show and the recording is checked against the music.
+# scripts/with-sound-server.sh started (PulseAudio or PipeWire): the server's null sink is
+# recorded from its monitor while the show plays a few seconds (MODE play), or while Page Up is
+# held for a while in the middle (MODE page-up); then Esc ends the show and the recording is
+# checked against the music, in the way of that server (VANTREL_SOUND_SERVER) when it ran dry.
 # Usage: heard_music.sh MODE VANTREL SHOW_DIR CHECKER
 # With VANTREL_KEEP_RECORDING=FILE the recording is kept there.
 set -u
@@ -17,8 +18,13 @@ trap '[ -n "$recorder" ] && kill "$recorder" 2>/dev/null
       [ -n "$pid" ] && kill -9 -- "-$pid" 2>/dev/null; cd /; rm -rf "$folder"' EXIT
 
 # PulseAudio's clients need no display, and one that comes and goes resets an X server.
+# pipewire-pulse hands a recorder that asks for no latency its sound in 2-second chunks, and the
+# last of them would be lost when the recorder stops; PulseAudio's recorder is left to its
+# defaults, which keep the sink's own latency as the program alone sets it.
+latency=()
+[ "${VANTREL_SOUND_SERVER:-}" = pipewire ] && latency=(--latency-msec=50)
 env -u DISPLAY parec -d vantrel_null.monitor --format=s16le --rate=44100 --channels=2 --raw \
-  >heard.raw 2>parec.txt &
+  "${latency[@]}" >heard.raw 2>parec.txt &
 recorder=$!
 # The recording is there once the server lists it.
 for _ in $(seq 1 50); do
@@ -37,11 +43,10 @@ if [ "$mode" = page-up ]; then
   xdotool keyup --window "$window" Prior 2>/dev/null
   sleep 1
 fi
+# Esc held until the program ends: on a busy machine a frame may take longer than a short press.
 xdotool keydown --window "$window" Escape 2>/dev/null
-sleep 0.3
-xdotool keyup --window "$window" Escape 2>/dev/null
-
 wait_end 10
+xdotool keyup --window "$window" Escape 2>/dev/null
 [ "$code" -eq 0 ] || fail "exit code $code"
 if grep -q 'playing silently' err.txt; then fail "the program did not play through the server"; fi
 
@@ -51,4 +56,4 @@ kill "$recorder" 2>/dev/null
 wait "$recorder" 2>/dev/null
 recorder=""
 [ -n "${VANTREL_KEEP_RECORDING:-}" ] && cp heard.raw "$VANTREL_KEEP_RECORDING"
-"$checker" "$mode" quenvarde.ogg heard.raw || fail "the music heard is not the music played"
+"$checker" "$mode" quenvarde.ogg heard.raw "${VANTREL_SOUND_SERVER:-pulseaudio}" || fail "the music heard is not the music played"

@@ -117,10 +117,10 @@ kill "$recorder" 2>/dev/null
 wait "$recorder" 2>/dev/null
 recorder=""
 
+# Esc held until the program ends: on a busy machine a frame may take longer than a short press.
 xdotool keydown --window "$window" Escape 2>/dev/null
-sleep 0.3
-xdotool keyup --window "$window" Escape 2>/dev/null
 wait_end 10
+xdotool keyup --window "$window" Escape 2>/dev/null
 [ "$code" -eq 0 ] || fail "exit code $code"
 
 if [ -n "${VANTREL_SANITIZER:-}" ]; then
@@ -146,6 +146,6 @@ frame_most=$(awk '{ for (i = 1; i < NF; i++) if ($i == "read") t = $(i + 1) }
                   last && t - last > most { most = t - last } { last = t }
                   END { printf "%d", most * 1000 }' clock.txt)
 
-"$checker" resumed quenvarde.ogg heard.raw "$recording_from" $((1000 + frame_most)) ||
+"$checker" resumed quenvarde.ogg heard.raw "$recording_from" $((1000 + frame_most)) "$server" ||
   fail "the sound heard afterwards is not the music where the show stands"
 echo "passed"
