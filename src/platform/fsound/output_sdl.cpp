@@ -49,7 +49,7 @@ static void fsound_sdl_callback(void *, Uint8 *stream, int bytes)
                        rejoined);
 }
 
-static bool fsound_sdl_open(int rate, std::string &reason)
+static bool fsound_sdl_open_here(int rate, std::string &reason)
 {
     // Audio brings up SDL's event subsystem, which would catch SIGINT and SIGTERM and turn them
     // into quit events that nobody reads: the program handles its signals itself.
@@ -78,6 +78,16 @@ static bool fsound_sdl_open(int rate, std::string &reason)
     return true;
 }
 
+// SDL keeps its error text in storage of the calling thread's, which it frees only for threads
+// of its own making. The device is opened and closed from the watcher thread too, which ends
+// without SDL knowing: each call leaves nothing of SDL's behind on its thread.
+static bool fsound_sdl_open(int rate, std::string &reason)
+{
+    bool opened = fsound_sdl_open_here(rate, reason);
+    SDL_TLSCleanup();
+    return opened;
+}
+
 static void fsound_sdl_close(void)
 {
     if (fsound_sdl.device) {
@@ -85,6 +95,7 @@ static void fsound_sdl_close(void)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         fsound_sdl.device = 0;
     }
+    SDL_TLSCleanup();
 }
 
 static bool fsound_sdl_alive(void)
