@@ -98,6 +98,10 @@ TEST(FrameLead, IsTheDelayToTheNextFrameAndHalfAFrame)
     std::vector<double> slow_start = steady(5, 1.0);  // start-up: frames of a second each
     std::vector<double> fast = steady(30, 0.016, slow_start.back() + 1.0);
     slow_start.insert(slow_start.end(), fast.begin(), fast.end());
+    std::vector<double> empty_frame = steady(12, 0.016);  // a frame that draws nothing
+    empty_frame.push_back(empty_frame.back() + 0.0006);
+    empty_frame.push_back(empty_frame.back() + 0.016);
+    empty_frame.push_back(empty_frame.back() + 0.016);
     struct Case {
         const char *what;
         std::vector<double> starts;
@@ -110,6 +114,7 @@ TEST(FrameLead, IsTheDelayToTheNextFrameAndHalfAFrame)
         {"a slower rate is followed", slowing, 0.040 - 0.0002 + 0.020},
         {"slow first frames are forgotten", slow_start, 0.016 - 0.0002 + 0.008},
         {"a few frames a second: at most a quarter second", steady(10, 0.5), 0.25},
+        {"a frame that draws nothing changes nothing", empty_frame, 0.016 - 0.0002 + 0.008},
     };
     for (const Case &c : cases)
         EXPECT_NEAR(reads(c.starts), c.lead, 1e-9) << c.what;

@@ -135,10 +135,12 @@ static double fsound_recent_median(const FsoundRecent &recent)
 
 void fsound_frame_read(FsoundFrameTimes &frames, double now)
 {
-    // A program reads the play time once or twice a frame. More reads taken as one frame mean
-    // that frames have become much shorter than those remembered (the first frames of a show
-    // can take a second each): those say nothing of the frames now, and are forgotten.
-    if (frames.reads > 3)
+    // A program reads the play time once or twice a frame, and a frame that draws nothing (the
+    // show's boundaries between parts) passes in under a millisecond, to be taken as one with
+    // its neighbour. More reads than three frames make, taken as one frame, mean that frames
+    // have become much shorter than those remembered (the first frames of a show can take a
+    // second each): those say nothing of the frames now, and are forgotten.
+    if (frames.reads > 6)
         frames = FsoundFrameTimes{};
     if (frames.last_read < 0.0) {
         frames.frame_start = now;
