@@ -28,6 +28,8 @@ TEST(HeardClock, RunsFromTheLeastLatePullOrFromWhatTheServerMeasured)
     measured.measured.push_back({0.4, 17000 - 0.4 * 44100});
     FsoundClock stale = measured;
     stale.bounds = pulled_clock(std::vector<double>(130, 0.0)).bounds;  // pulls up to 3 s
+    FsoundClock silent = pulled_clock(on_time);  // the stand-in's: nothing is heard
+    silent.silent = true;
     FsoundClock unclocked;
     unclocked.lag = 2048;
     const double last_pull = 19 * 1024 / 44100.0;
@@ -47,6 +49,7 @@ TEST(HeardClock, RunsFromTheLeastLatePullOrFromWhatTheServerMeasured)
         {"a late pull does not hold it back", pulled_clock(one_late), 20480, last_pull + 0.01, 18873},
         {"pulls all late lag it alike", pulled_clock(all_late), 20480, last_pull + 0.01, 18608},
         {"never past what was handed", pulled_clock(on_time), 20480, last_pull + 1.0, 20480},
+        {"the stand-in's runs on past it", silent, 20480, last_pull + 1.0, 18432 + 44100},
         {"the server's measure wins", measured, 20480, 0.41, 17441},
         {"a measure a second old no more", stale, 140000, 3.1, 135686},
     };
@@ -67,7 +70,9 @@ TEST_F(OfflineSession, PullsInPairsCountOnceForTheClock)
         fsound_clock_pulled(pair * 2048 + 1024, 1024, at + 0.0001);
     }
     double last = base + 9 * 2048 / 44100.0;
-    EXPECT_EQ(fsound_heard_estimate(fsound.clock, 20480, last + 0.01, 44100), 9 * 2048 - 1024 + 441);
+    // Within a frame: the clock counts from the monotonic clock's base, whose size rounds.
+    EXPECT_NEAR(fsound_heard_estimate(fsound.clock, 20480, last + 0.01, 44100),
+                9 * 2048 - 1024 + 441, 1);
 }
 
 // Reads of the play time, two a frame as the show makes them (the status line, then the

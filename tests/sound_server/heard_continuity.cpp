@@ -41,7 +41,7 @@ static void say(HeardReport &report, const char *format, ...)
 }
 
 HeardReport check_heard(const StereoFrames &recording, const DecodedMusic &music, bool page_up,
-                        const RunDryPattern &server, bool from_start)
+                        const RunDryPattern &server, bool from_start, double rejoin_ms)
 {
     HeardReport report;
     auto fault = [&report](const char *what, double at) {
@@ -86,6 +86,7 @@ HeardReport check_heard(const StereoFrames &recording, const DecodedMusic &music
     // recording frame.
     int64_t droppable = 0, catch_up_until = -1, gap_end = 0;
     const int64_t catch_up = int64_t(server.catch_up_ms * 44.1);
+    const int64_t rejoin = int64_t(rejoin_ms * 44.1);
     report.heard = pieces.front().frames;
     for (size_t i = 1; i < pieces.size(); i++) {
         const HeardPiece &piece = pieces[i];
@@ -103,7 +104,7 @@ HeardReport check_heard(const StereoFrames &recording, const DecodedMusic &music
             gap_end = piece.recording - piece.garbled_before;
             if (gap_end > catch_up_until)
                 droppable = 0;
-            droppable += gap;
+            droppable += gap + rejoin;
             catch_up_until = piece.recording + catch_up;
             char cut[64] = "";
             if (piece.garbled_before > 0)

@@ -185,6 +185,32 @@ INSTANTIATE_TEST_SUITE_P(Recordings, HeardContinuity, ::testing::ValuesIn(cases)
                              return name;
                          });
 
+// A program coming back from a fault of its output drops what the output held from before the
+// silence, up to the allowance given, and nothing else.
+TEST(HeardContinuity, RejoiningInStepMayDropWhatTheOutputHeld)
+{
+    struct {
+        const char *what;
+        int64_t skip;       // frames the music moves on after 1000 frames of silence
+        double rejoin_ms;
+        bool passes;
+    } cases[] = {
+        {"the silence and what the output held", 1000 + 4000, 100.0, true},
+        {"more than the output held", 1000 + 4500, 100.0, false},
+        {"the same, with no allowance", 1000 + 4000, 0.0, false},
+        {"the music repeated", -300, 100.0, false},
+    };
+    for (const auto &c : cases) {
+        StereoFrames recording = splice(
+            {{Op::play, second}, {Op::silence, 1000}, {Op::move, c.skip}, {Op::play, second}});
+        for (const char *server : {"pulseaudio", "pipewire"}) {
+            HeardReport report = check_heard(recording, noise_music(), false,
+                                             *run_dry_pattern(server), true, c.rejoin_ms);
+            EXPECT_EQ(report.faults == 0, c.passes) << c.what << " on " << server;
+        }
+    }
+}
+
 TEST(HeardContinuity, KnowsTheTwoServersOnly)
 {
     EXPECT_NE(run_dry_pattern("pulseaudio"), nullptr);

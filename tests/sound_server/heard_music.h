@@ -91,6 +91,9 @@ struct HeardReport {
 // The music from its start (or, not from_start, from wherever it stood), every sample once and
 // in order, except (page_up) skips forward by whole Page Up steps (200 bytes of the file each),
 // and except what a server that ran dry drops in its own pattern. A skip, a repeat or a gap that
-// nothing explains is a fault.
+// nothing explains is a fault. `rejoin_ms`: after each silence, as much more music again may be
+// dropped, for a program that rejoins its output in step after the output took no sound,
+// dropping what the output still held from before.
 HeardReport check_heard(const StereoFrames &recording, const DecodedMusic &music, bool page_up,
-                        const RunDryPattern &server, bool from_start = true);
+                        const RunDryPattern &server, bool from_start = true,
+                        double rejoin_ms = 0.0);

@@ -7,7 +7,12 @@
 //       each) and never backward;
 //   heard_music_check resumed MUSIC.ogg RECORDING.raw MS WITHIN_MS [SERVER]
 //       the music played straight through from wherever it stood as the recording began, which
-//       is within WITHIN_MS of MS (silence first, until the sound came back, is no fault).
+//       is within WITHIN_MS of MS (silence first, until the sound came back, is no fault). The
+//       program is then coming back from a fault of its output: when the output took no sound
+//       for a while, the program drops what it still held from before and goes on in step, so
+//       after a silence the music may skip by up to a tenth of a second more than the server
+//       alone would drop (the output holds 3072 frames on PulseAudio, 70 ms, and less on
+//       PipeWire).
 // A gap of digital silence is the server running dry (the machine was too busy to feed it in
 // time). SERVER, pulseaudio (the default) or pipewire, says how that server then goes on
 // (heard_music.h): the music it drops to catch up, within what the gap lasted and in its own
@@ -44,7 +49,8 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    HeardReport report = check_heard(recording, music, page_up, *server, !resumed);
+    const double rejoin_ms = resumed ? 100.0 : 0.0;
+    HeardReport report = check_heard(recording, music, page_up, *server, !resumed, rejoin_ms);
     if (resumed && report.pieces > 0) {
         double stood = report.stood / 44.1, expected = atof(argv[4]), within = atof(argv[5]);
         printf("the recording began at %.0f ms of the music; the show stood at about %.0f ms\n",

@@ -99,6 +99,9 @@ struct FsoundClock {
     // Whether every pull says that the output then still held `lag` frames (a bound): outputs
     // that measure what is heard say so through fsound_clock_measured instead.
     bool pulls_bound = false;
+    // Nothing is heard (the stand-in plays): the clock runs on past what was handed, so that a
+    // stand-in held up for a moment does not hold the play time.
+    bool silent = false;
     double base = 0.0;  // monotonic seconds at FSOUND_Init
     // From pulls (the output asks for more when it holds `lag` frames: late pulls lag more),
     // and from the output's own measures; most recent last.
@@ -154,8 +157,8 @@ void fsound_output_close(void);
 // the monotonic clock, with no reports yet; until the first, heard is `lag` behind.
 void fsound_set_clock(int lag, bool clocked);
 // Under `lock`: another source now feeds the clock (a device after the stand-in, or the stand-in
-// after a device): the reports so far say nothing of it. Heard and seen never go back.
-void fsound_clock_source(int lag, bool pulls_bound);
+// after a device, `silent`): the reports so far say nothing of it. Heard and seen never go back.
+void fsound_clock_source(int lag, bool pulls_bound, bool silent = false);
 // Mixes `frames` frames of interleaved stereo 16-bit output and then fires the callbacks the mix
 // reached, on the calling thread. `at` is when the output started taking them (monotonic
 // seconds; unused unclocked). Returns the timeline frame of the first frame mixed.

@@ -77,6 +77,28 @@ void fsound_device_measured(int64_t frame, double at)
         fsound_clock_measured(frame, at);
 }
 
+// With the gate held: the music is moved on to where the clock says it is heard by now (the
+// stand-in's clock runs on when the stand-in is held up); the frames to drop.
+static int64_t fsound_behind_clock(double now)
+{
+    std::lock_guard<std::mutex> hold(fsound.lock);
+    double line;
+    if (!fsound_heard_line(fsound.clock, now, fsound.rate, line))
+        return 0;
+    return std::clamp<int64_t>(int64_t(line) - fsound.handed, 0,
+                               int64_t(fsound_catch_up_most * fsound.rate));
+}
+
+static void fsound_skip(int64_t frames, double now)
+{
+    std::vector<short> dropped(2 * fsound_standin_block);
+    while (frames > 0) {
+        int block = int(std::min<int64_t>(frames, fsound_standin_block));
+        fsound_pull(dropped.data(), block, now);
+        frames -= block;
+    }
+}
+
 int64_t fsound_device_pull(short *out, int frames, double at, bool &rejoined)
 {
     std::lock_guard<std::recursive_mutex> gate(fsound.gate);
@@ -94,8 +116,15 @@ int64_t fsound_device_pull(short *out, int frames, double at, bool &rejoined)
             fsound_device.standing_in = false;
             fsound_device.stalled = false;
             fsound_device.lost = false;
-            fsound_clock_source(fsound_device.backend_lag, fsound_device.backend_bounds);
         }
+    }
+    if (rejoined) {
+        // The first pull after the stand-in: the music moves on to where the stand-in's clock
+        // stands (it may have fallen behind it while the backend was being opened), then the
+        // clock is the backend's.
+        fsound_skip(fsound_behind_clock(at), at);
+        std::lock_guard<std::mutex> hold(fsound.lock);
+        fsound_clock_source(fsound_device.backend_lag, fsound_device.backend_bounds);
     }
     if (rejoined && was_lost)
         fsound_report("FSOUND", "sound back through %s", name);
@@ -148,25 +177,17 @@ static const FsoundBackend *fsound_device_find(int rate, std::string &reasons)
 // is heard by now, so that the play time goes on from there without a jump back.
 static void fsound_standin_begin(double now, bool stalled)
 {
-    int64_t behind = 0;
+    int64_t behind = fsound_behind_clock(now);
     {
         std::lock_guard<std::mutex> hold(fsound.lock);
-        double line;
-        if (fsound_heard_line(fsound.clock, now, fsound.rate, line))
-            behind = std::clamp<int64_t>(int64_t(line) - fsound.handed, 0,
-                                         int64_t(fsound_catch_up_most * fsound.rate));
         fsound_device.standing_in = true;
         fsound_device.stalled = stalled;
     }
-    std::vector<short> dropped(2 * fsound_standin_block);
-    while (behind > 0) {
-        int frames = int(std::min<int64_t>(behind, fsound_standin_block));
-        fsound_pull(dropped.data(), frames, now);
-        behind -= frames;
-    }
+    fsound_skip(behind, now);
     std::lock_guard<std::mutex> hold(fsound.lock);
-    fsound_clock_source(0, true);
+    fsound_clock_source(0, true, true);
 }
+
 
 // Whether the open backend has stopped taking sound: no pull for a while, and the clock says
 // that it must have played all it was given. A device that has only just begun may wait a while

@@ -37,11 +37,12 @@ void fsound_set_clock(int lag, bool clocked)
     fsound_spectrum_reset(32768);
 }
 
-void fsound_clock_source(int lag, bool pulls_bound)
+void fsound_clock_source(int lag, bool pulls_bound, bool silent)
 {
     FsoundClock &clock = fsound.clock;
     clock.lag = std::max(lag, 0);
     clock.pulls_bound = pulls_bound;
+    clock.silent = silent;
     clock.bounds.clear();
     clock.measured.clear();
     clock.last_pull_at = -1e300;
@@ -114,7 +115,8 @@ int64_t fsound_heard_estimate(const FsoundClock &clock, int64_t handed, double n
     double heard;
     if (!fsound_heard_line(clock, now, rate, heard))
         return std::max<int64_t>(handed - clock.lag, 0);
-    return static_cast<int64_t>(std::clamp(std::floor(heard), 0.0, double(handed)));
+    return static_cast<int64_t>(
+        std::clamp(std::floor(heard), 0.0, clock.silent ? std::max(heard, 0.0) : double(handed)));
 }
 
 static void fsound_recent_add(FsoundRecent &recent, double value)
