@@ -6,8 +6,8 @@
 // PulseAudio, the stream's timing as the server reports it (pa_stream_get_timing_info); on
 // PipeWire, whose pulse stand-in does not say when a sample is heard, a native stream's: each
 // buffer it fills is played at the time of the graph cycle, plus the delay to the device and
-// what is queued before it (pw_stream_get_time_n). Measured by av_sync_probe, picture minus sound should be 0 within the
-// rig's uncertainty.
+// what is queued before it (pw_stream_get_time_n). Measured by av_sync_probe, picture minus
+// sound should be 0 within the rig's uncertainty.
 //   av_sync_calibrate --music FILE.ogg [--server pulseaudio|pipewire] [--events MS,MS...]
 // --server defaults to VANTREL_SOUND_SERVER, else pulseaudio.
 #include <X11/Xlib.h>

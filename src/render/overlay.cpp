@@ -20,9 +20,9 @@ static float overlay_fade_step(float alpha, float fade_speed, double frame_time)
 }
 
 // A layer at alpha 0 leaves every pixel as it was under the blend functions of the layers: it
-// adds nothing (sprites) or takes nothing away (the mask layer, when the caller has blending on). It is drawn all the same, but
-// through an empty scissor box, so that a software renderer drops it after its four vertices
-// instead of shading every pixel it covers. The depth it would write (the mask layer's) is never
+// adds nothing (sprites) or takes nothing away (the mask layer, when the caller has blending
+// on). It is drawn all the same, but through an empty scissor box, so that a software renderer
+// drops it after its four vertices instead of shading every pixel it covers. The depth it would write (the mask layer's) is never
 // tested before the next clear.
 static void overlay_begin_unseen(bool unseen, GLint box[4], GLboolean *scissor)
 {

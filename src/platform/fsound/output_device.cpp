@@ -77,8 +77,8 @@ void fsound_device_measured(int64_t frame, double at)
         fsound_clock_measured(frame, at);
 }
 
-// With the gate held: the music is moved on to where the clock says it is heard by now (the
-// stand-in's clock runs on when the stand-in is held up); the frames to drop.
+// How far the music is behind where the clock says it is heard by now (the stand-in's clock runs
+// on when the stand-in is held up): the frames to drop to be in step again, two seconds at most.
 static int64_t fsound_behind_clock(double now)
 {
     std::lock_guard<std::mutex> hold(fsound.lock);
@@ -89,6 +89,7 @@ static int64_t fsound_behind_clock(double now)
                                int64_t(fsound_catch_up_most * fsound.rate));
 }
 
+// With the gate held: mixes `frames` frames into nothing.
 static void fsound_skip(int64_t frames, double now)
 {
     std::vector<short> dropped(2 * fsound_standin_block);
@@ -188,7 +189,6 @@ static void fsound_standin_begin(double now, bool stalled)
     fsound_clock_source(0, true, true);
 }
 
-
 // Whether the open backend has stopped taking sound: no pull for a while, and the clock says
 // that it must have played all it was given. A device that has only just begun may wait a while
 // before it plays (PulseAudio's null sink sleeps up to two seconds as it starts).
@@ -203,7 +203,8 @@ static bool fsound_device_stalled(double now)
     double line;
     if (!fsound_heard_line(fsound.clock, now, fsound.rate, line))
         return quiet > fsound_stall_blind;
-    return quiet > fsound_stall_quiet && line > double(fsound.handed) + fsound_stall_dry * fsound.rate;
+    return quiet > fsound_stall_quiet &&
+           line > double(fsound.handed) + fsound_stall_dry * fsound.rate;
 }
 
 static void fsound_device_close_backend(void)

@@ -4,10 +4,10 @@
 // system grants one, so that a busy machine does not make it miss the graph's cycles), and a
 // playback stream that the session manager links to the default sink (and moves when the
 // default changes). The stream is processed on that data thread: each graph cycle asks for one
-// buffer, mixed then and there and played in that cycle. pw_stream_get_time_n says when the cycle began and how long
-// the first sample of a new buffer waits to be played (the delay to the device, and what the
-// stream and its converter still hold): every cycle thus tells the play clock when the first
-// frame it mixes is heard, in the server's own figures.
+// buffer, mixed then and there and played in that cycle. pw_stream_get_time_n says when the
+// cycle began and how long the first sample of a new buffer waits to be played (the delay to the
+// device, and what the stream and its converter still hold): every cycle thus tells the play
+// clock when the first frame it mixes is heard, in the server's own figures.
 // Leaves out: servers that are not PipeWire (the connection is refused at once), and choosing a
 // sink.
 #include <pipewire/pipewire.h>

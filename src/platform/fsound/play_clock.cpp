@@ -115,8 +115,9 @@ int64_t fsound_heard_estimate(const FsoundClock &clock, int64_t handed, double n
     double heard;
     if (!fsound_heard_line(clock, now, rate, heard))
         return std::max<int64_t>(handed - clock.lag, 0);
-    return static_cast<int64_t>(
-        std::clamp(std::floor(heard), 0.0, clock.silent ? std::max(heard, 0.0) : double(handed)));
+    // Nothing can be heard beyond what was handed, unless nothing is heard at all.
+    double most = clock.silent ? std::max(heard, 0.0) : double(handed);
+    return static_cast<int64_t>(std::clamp(std::floor(heard), 0.0, most));
 }
 
 static void fsound_recent_add(FsoundRecent &recent, double value)
