@@ -6,6 +6,7 @@
 #include <GL/glu.h>
 
 #include "driver/show.h"
+#include "glfw2.h"
 #include "part_steps.h"
 #include "render/overlay.h"
 #include "render/scene.h"
@@ -23,7 +24,7 @@ void set_scene_projection(void)
 
 void render_part_1(double t)
 {
-    glViewport(0, 0, screen_width, screen_height);
+    glfw2_viewport(0, 0, screen_width, screen_height);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     clip_to_band(screen_width, bar_height, band_height);

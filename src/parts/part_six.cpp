@@ -4,13 +4,14 @@
 #include <GL/gl.h>
 
 #include "driver/show.h"
+#include "glfw2.h"
 #include "render/billboards.h"
 #include "render/overlay.h"
 #include "resources/textures.h"
 
 void render_part_6(double t)
 {
-    glViewport(0, 0, screen_width, screen_height);
+    glfw2_viewport(0, 0, screen_width, screen_height);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     clip_to_band(screen_width, bar_height, band_height);

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include "driver/show.h"
+#include "glfw2.h"
 #include "music/music_stream.h"
 #include "part_steps.h"
 #include "render/overlay.h"
@@ -20,7 +21,7 @@ int part5_started = 0;
 // against the scene's depth. Leaves depth testing off and the overlay's modelview pushed.
 static void draw_band_scene_and_mask(float scene_step, Lib3dsFile *scene, double t)
 {
-    glViewport(0, 0, screen_width, screen_height);
+    glfw2_viewport(0, 0, screen_width, screen_height);
     // Red, so that any pixel the band and the bars miss shows.
     glClearColor(1.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

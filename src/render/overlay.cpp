@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "driver/show.h"
+#include "glfw2.h"
 
 // Advances a record's alpha by the frame time and holds it within [0, 1].
 static float overlay_fade_step(float alpha, float fade_speed, double frame_time)
@@ -31,13 +32,14 @@ static void overlay_begin_unseen(bool unseen, GLint box[4], GLboolean *scissor)
     *scissor = glIsEnabled(GL_SCISSOR_TEST);
     glGetIntegerv(GL_SCISSOR_BOX, box);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 0, 0);
+    glfw2_scissor(0, 0, 0, 0);
 }
 
 static void overlay_end_unseen(bool unseen, const GLint box[4], GLboolean scissor)
 {
     if (!unseen)
         return;
+    // The box as it was read: already in the target's pixels.
     glScissor(box[0], box[1], box[2], box[3]);
     if (!scissor)
         glDisable(GL_SCISSOR_TEST);
@@ -46,7 +48,7 @@ static void overlay_end_unseen(bool unseen, const GLint box[4], GLboolean scisso
 void clip_to_band(int screen_width, int bar_height, int band_height)
 {
     glEnable(GL_SCISSOR_TEST);
-    glScissor(0, bar_height, screen_width, band_height);
+    glfw2_scissor(0, bar_height, screen_width, band_height);
 }
 
 void begin_overlay(void)
@@ -72,23 +74,25 @@ void draw_backdrop(FadeLayer layer, int screen_width, int screen_height, int bar
                    int band_height)
 {
     begin_overlay();
-    glViewport(0, 0, screen_width, screen_height);
+    glfw2_viewport(0, 0, screen_width, screen_height);
     glDisable(GL_DEPTH_TEST);
 
-    int y0 = bar_height;
-    int y1 = bar_height + band_height;
+    // The band's edges where its scissor box puts them, so that no pixel row of the band is
+    // left out at any pixel size.
+    float y0 = glfw2_pixel_edge_y(bar_height);
+    float y1 = glfw2_pixel_edge_y(bar_height + band_height);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, layer.texture);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 0.0f);
-    glVertex2i(0, y0);
+    glVertex2f(0.0f, y0);
     glTexCoord2f(1.0f, 0.0f);
-    glVertex2i(screen_width, y0);
+    glVertex2f(float(screen_width), y0);
     glTexCoord2f(1.0f, 1.0f);
-    glVertex2i(screen_width, y1);
+    glVertex2f(float(screen_width), y1);
     glTexCoord2f(0.0f, 1.0f);
-    glVertex2i(0, y1);
+    glVertex2f(0.0f, y1);
     glEnd();
     glDisable(GL_TEXTURE_2D);
 
@@ -178,7 +182,11 @@ void draw_sprite(Sprite &sprite, float x, float y, float width, float height, fl
 
 void draw_letterbox(int screen_width, int screen_height, int bar_height, int band_height)
 {
-    int band_top = bar_height + band_height;
+    // Edges on the pixel rows where clip_to_band's box ends, so that bars and band meet exactly.
+    float bar_top = glfw2_pixel_edge_y(bar_height);
+    float band_top = glfw2_pixel_edge_y(bar_height + band_height);
+    float width = float(screen_width);
+    float height = float(screen_height);
     glDisable(GL_SCISSOR_TEST);
     // Black modulates any texel to black: the bars are drawn untextured, which a software
     // renderer fills without sampling. Only the alpha written differs (1 in place of the texel's
@@ -187,16 +195,16 @@ void draw_letterbox(int screen_width, int screen_height, int bar_height, int ban
     glDisable(GL_TEXTURE_2D);
     glColor3f(0.0f, 0.0f, 0.0f);
     glBegin(GL_QUADS);
-    glVertex2i(0, 0);
-    glVertex2i(screen_width, 0);
-    glVertex2i(screen_width, bar_height);
-    glVertex2i(0, bar_height);
+    glVertex2f(0.0f, 0.0f);
+    glVertex2f(width, 0.0f);
+    glVertex2f(width, bar_top);
+    glVertex2f(0.0f, bar_top);
     glEnd();
     glBegin(GL_QUADS);
-    glVertex2i(0, band_top);
-    glVertex2i(screen_width, band_top);
-    glVertex2i(screen_width, screen_height);
-    glVertex2i(0, screen_height);
+    glVertex2f(0.0f, band_top);
+    glVertex2f(width, band_top);
+    glVertex2f(width, height);
+    glVertex2f(0.0f, height);
     glEnd();
     if (texture)
         glEnable(GL_TEXTURE_2D);

@@ -30,6 +30,9 @@ struct CaptureOptions {
     long to_ms = capture_show_end_ms;
     std::string preset = "ultrafast";  // --preset: x264's speed preset
     bool draw_all = false;  // --draw-all: draw and read back the frames before --from too
+    int width = 800;        // --size: the frames written; the picture fitted inside, 4:3
+    int height = 600;
+    int samples = 1;        // --aa: samples a pixel
     bool help = false;
 };
 

@@ -51,6 +51,7 @@ static struct {
     int failure_code = 0;
     std::string failure;
     std::vector<std::string> png_written;
+    std::vector<unsigned char> framed;  // a frame wider or taller than the picture: black around
     bool done = false;
 } capture;
 
@@ -125,12 +126,29 @@ static void capture_frame(const unsigned char *pixels, int width, int height, vo
     long frame = capture.delivered++;
     if (capture.failed || frame < capture.first_frame || frame >= capture.frame_limit)
         return;
-    if (width != capture.width || height != capture.height) {
+    if (width > capture.width || height > capture.height) {
         capture_fail(CAPTURE_EXIT_NO_FRAMES,
                      "the show's frames are " + std::to_string(width) + "x" +
-                         std::to_string(height) + ", not " + std::to_string(capture.width) + "x" +
-                         std::to_string(capture.height));
+                         std::to_string(height) + ", larger than " +
+                         std::to_string(capture.width) + "x" + std::to_string(capture.height));
         return;
+    }
+    if (width != capture.width || height != capture.height) {
+        // Centred as the drawing target placed it, the odd pixel of a margin to the right and
+        // the top; the margins stay black from the first frame on.
+        std::size_t bytes = capture.png ? 4 : 3;
+        std::size_t row = std::size_t(width) * bytes;
+        std::size_t frame_row = std::size_t(capture.width) * bytes;
+        if (capture.framed.empty())
+            capture.framed.assign(frame_row * capture.height, 0);
+        int x = (capture.width - width) / 2;
+        int y = (capture.height - height) / 2;
+        for (int r = 0; r < height; r++)
+            memcpy(&capture.framed[(std::size_t(y) + r) * frame_row + std::size_t(x) * bytes],
+                   pixels + std::size_t(r) * row, row);
+        pixels = capture.framed.data();
+        width = capture.width;
+        height = capture.height;
     }
     if (capture.png) {
         std::string path = png_frame_path(capture.output_path, frame);
@@ -354,13 +372,14 @@ int main(int argc, char **argv)
     if (stat("datas", &datas) < 0 || !S_ISDIR(datas.st_mode))
         capture_say("no datas/ folder here: run from the show's folder or give --data DIR");
 
-    capture.width = screen_width;
-    capture.height = screen_height;
+    capture.width = options.width;
+    capture.height = options.height;
     capture.first_frame = capture_first_frame(options);
     capture.frame_limit = capture_frame_limit(options);
     capture.first_sample = capture_sample_at_frame(capture.first_frame, options.fps);
     capture.sample_limit = capture_sample_at_frame(capture.frame_limit, options.fps);
 
+    glfw2_headless_set_target(options.width, options.height, options.samples);
     glfw2_headless_set_frame_step(1.0 / options.fps);
     glfw2_headless_set_read_back(encoder_frames_late(options.fps));
     // The encoder takes BGR: a quarter less to read back and pipe, and ffmpeg turns 24-bit BGR
@@ -395,6 +414,14 @@ int main(int argc, char **argv)
         capture_say("the show ended with exit code " + std::to_string(show_code) +
                     " (its own message is on standard output); nothing was written");
         return show_code;
+    }
+    if (capture.swapped == 0 && glfw2_headless_target_largest() > 0) {
+        capture_remove_partial();
+        int largest = glfw2_headless_target_largest();
+        capture_say("--size " + std::to_string(options.width) + "x" +
+                    std::to_string(options.height) + " is beyond the renderer's limits: its "
+                    "picture may be at most " + std::to_string(largest) + " pixels a side");
+        return CAPTURE_EXIT_USAGE;
     }
     if (capture.swapped == 0) {
         capture_remove_partial();

@@ -8,7 +8,7 @@
 
 const char capture_usage[] =
     "usage: vantrel-capture (-o FILE.mp4 | --png DIR) [--fps N] [--from MS] [--to MS]\n"
-    "                       [--preset NAME] [--data DIR] [--draw-all]\n"
+    "                       [--size WxH] [--aa N] [--preset NAME] [--data DIR] [--draw-all]\n"
     "Runs the show headless from its start and writes every frame it shows from --from on;\n"
     "the frames before --from are played but not drawn, which is many times faster.\n"
     "  -o FILE      H.264 video (yuv420p) with the music as AAC, through ffmpeg\n"
@@ -16,6 +16,11 @@ const char capture_usage[] =
     "  --fps N      frames per second of show time, 1 to 240 (default 60)\n"
     "  --from MS    first play time kept, in milliseconds (default 0)\n"
     "  --to MS      play time where the capture stops (default and most 103000)\n"
+    "  --size WxH   the frames' size (default 800x600), or 720p, 1080p, 1440p, 2160p, 4k;\n"
+    "               the picture is drawn at the largest 4:3 size inside it, black beside it\n"
+    "               (1920x1080 draws 1440x1080); at least 800x600, even sides for video\n"
+    "  --aa N       samples a pixel for smooth edges, 1 (none, the default) up to what the\n"
+    "               renderer offers (more is lowered to that)\n"
     "  --preset NAME  x264's speed preset, from ultrafast (the default: fastest, largest\n"
     "               file) through superfast, veryfast, faster, fast, medium, slow, slower\n"
     "               to veryslow (smallest file, far slower than the show)\n"
@@ -30,6 +35,12 @@ static const char *const capture_presets[] = {"ultrafast", "superfast", "veryfas
                                               "faster",    "fast",      "medium",
                                               "slow",      "slower",    "veryslow"};
 
+static const struct {
+    const char *name;
+    int width, height;
+} capture_sizes[] = {{"720p", 1280, 720},   {"1080p", 1920, 1080}, {"1440p", 2560, 1440},
+                     {"2160p", 3840, 2160}, {"4k", 3840, 2160}};
+
 static bool parse_number(const char *text, long lowest, long highest, long *value)
 {
     if (!*text)
@@ -43,6 +54,30 @@ static bool parse_number(const char *text, long lowest, long highest, long *valu
         return false;
     *value = number;
     return true;
+}
+
+// --size: WxH or one of the names above.
+static std::string parse_capture_size(const std::string &value, CaptureOptions *options)
+{
+    const std::string allowed = "--size takes WxH (at least 800x600) or one of 720p, 1080p, "
+                                "1440p, 2160p, 4k, not '" + value + "'";
+    for (const auto &size : capture_sizes)
+        if (value == size.name) {
+            options->width = size.width;
+            options->height = size.height;
+            return "";
+        }
+    std::size_t x = value.find_first_of("xX");
+    long width = 0, height = 0;
+    if (x == std::string::npos ||
+        !parse_number(value.substr(0, x).c_str(), 0, 99999, &width) ||
+        !parse_number(value.substr(x + 1).c_str(), 0, 99999, &height))
+        return allowed;
+    if (width < 800 || height < 600)
+        return "--size " + value + " is below 800x600: the show is drawn at least that large";
+    options->width = int(width);
+    options->height = int(height);
+    return "";
 }
 
 std::string parse_capture_options(int argc, char **argv, CaptureOptions *options)
@@ -69,7 +104,8 @@ std::string parse_capture_options(int argc, char **argv, CaptureOptions *options
             }
         }
         if (name != "-o" && name != "--output" && name != "--png" && name != "--fps" &&
-            name != "--from" && name != "--to" && name != "--preset" && name != "--data")
+            name != "--from" && name != "--to" && name != "--preset" && name != "--data" &&
+            name != "--size" && name != "--aa")
             return "unknown option '" + std::string(argv[i]) + "'";
         if (!inline_value) {
             if (i + 1 >= argc)
@@ -95,6 +131,15 @@ std::string parse_capture_options(int argc, char **argv, CaptureOptions *options
                 return "--preset takes one of x264's presets, ultrafast to veryslow, not '" +
                        value + "'";
             options->preset = value;
+        } else if (name == "--size") {
+            std::string problem = parse_capture_size(value, options);
+            if (!problem.empty())
+                return problem;
+        } else if (name == "--aa") {
+            if (!parse_number(value.c_str(), 1, 65536, &number))
+                return "--aa takes a count of samples a pixel from 1 (none) up, not '" + value +
+                       "'";
+            options->samples = int(number);
         } else if (name == "--fps") {
             if (!parse_number(value.c_str(), 1, 240, &number))
                 return "--fps takes a whole number from 1 to 240, not '" + value + "'";
@@ -114,6 +159,10 @@ std::string parse_capture_options(int argc, char **argv, CaptureOptions *options
     if (options->output.empty() == options->png_dir.empty())
         return options->output.empty() ? "give -o FILE or --png DIR"
                                        : "give either -o FILE or --png DIR, not both";
+    if (!options->output.empty() && (options->width % 2 || options->height % 2))
+        return "--size " + std::to_string(options->width) + "x" +
+               std::to_string(options->height) +
+               " has an odd side: video (yuv420p) needs even sides; PNG frames take any size";
     if (options->to_ms > capture_show_end_ms)
         options->to_ms = capture_show_end_ms;
     if (options->from_ms >= options->to_ms)

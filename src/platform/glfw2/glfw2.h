@@ -28,3 +28,15 @@ int glfwGetKey(int key);
 int glfwGetWindowParam(int param);
 // Loads a TGA picture into the bound GL_TEXTURE_2D; 1 when loaded, 0 when not.
 int glfwLoadTexture2D(const char *name, int flags);
+
+// Beyond GLFW 2: the picture may be drawn with more pixels than the size glfwOpenWindow was given
+// (a sharper picture on a large screen or in a capture). The show keeps composing in that size,
+// its design space, and gives every box in its pixels through these, which place it on the
+// pixels that draw it. Each edge is rounded to the nearest pixel, not each size, so that boxes
+// that meet in design pixels meet exactly. At 1:1 they are glViewport and glScissor.
+void glfw2_viewport(int x, int y, int width, int height);
+void glfw2_scissor(int x, int y, int width, int height);
+// The design coordinate of the pixel edge that glfw2_scissor puts at x (or y): a primitive
+// drawn up to it covers exactly the pixels of a box that ends at x. At 1:1, x itself.
+float glfw2_pixel_edge_x(int x);
+float glfw2_pixel_edge_y(int y);

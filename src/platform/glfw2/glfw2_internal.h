@@ -29,8 +29,30 @@ enum Glfw2TargetLayout {
 // 0, with a report under `backend`, when not.
 int glfw2_target_open(int width, int height, Glfw2TargetLayout layout, Glfw2ProcLoader load,
                       const char *backend);
+
+// The pixels that draw the show's picture, beside the size it composes in.
+struct Glfw2TargetSize {
+    int design_width, design_height;  // the window's size as glfwOpenWindow was asked for
+    int width, height;                // the target's pixels; design_width x design_height at 1:1
+    int samples;                      // per pixel: 1 for none, up to GL_MAX_SAMPLES
+};
+// The same with a target of its own size and samples. The design space is fitted inside it
+// (glfw2_target_fit), and every box the show gives in design pixels goes through the mapping
+// below. Samples beyond what the renderer offers are lowered to that, said once; a size beyond
+// its limits is refused (0, with a report, and glfw2_target_largest() tells the limit).
+int glfw2_target_open_sized(Glfw2TargetSize size, Glfw2TargetLayout layout, Glfw2ProcLoader load,
+                            const char *backend);
+// Deletes the target's framebuffers and buffers, in the current context.
+void glfw2_target_delete(void);
 // Forgets the target; its names go with the context.
 void glfw2_target_close(void);
+// The largest side of a target that the last refused open allowed; 0 when none was refused.
+int glfw2_target_largest(void);
+// Makes the finished picture readable: a multisampled target is resolved into its single-sample
+// framebuffer, which is left bound for reading (the scissor test and colour mask as they were).
+void glfw2_target_resolve(void);
+// Binds the framebuffer that the show draws into, for drawing and reading.
+void glfw2_target_bind_drawn(void);
 
 struct Glfw2Rect {
     int x, y, width, height;  // from the bottom-left corner, in pixels
@@ -45,9 +67,14 @@ void glfw2_target_present(unsigned int destination, int width, int height);
 
 // What the present paths share: the target, and the calls of framebuffer objects.
 struct Glfw2Target {
-    unsigned int framebuffer;
+    unsigned int framebuffer;  // the finished picture, single-sample: read back or shown from here
+    unsigned int drawn;        // what the show draws into: `framebuffer`, or multisampled
+    unsigned int renderbuffers[3];
     int width;
     int height;
+    int samples;
+    int design_width;
+    int design_height;
     bool flipped;  // rows top-down, as in a window's framebuffer (GL_MESA_framebuffer_flip_y)
     Glfw2ProcLoader load;
     void (*bind_framebuffer)(unsigned int target, unsigned int framebuffer);
@@ -77,3 +104,19 @@ const Glfw2PresentPath *glfw2_present_choose(const char *renderer, const char *f
                                              const char *backend);
 // The path the target uses from now on (tests and benchmarks); the one it had is closed.
 void glfw2_target_use_present(const Glfw2PresentPath *path);
+
+// How many pixels draw a window's picture, and with how many samples: chosen once when the
+// window opens, from a table by renderer (target_size.cpp), unless VANTREL_RESOLUTION
+// (fit, or WxH) or VANTREL_AA (samples) force it.
+struct Glfw2TargetChoice {
+    const char *name;  // the table's row: "hardware" or "software"
+    bool fit;          // the size the picture fills on screen, never below the window's own
+    int width, height; // otherwise this size (0: the window's own size)
+    int samples;
+};
+Glfw2TargetChoice glfw2_target_choose(const char *renderer, const char *resolution,
+                                      const char *samples, const char *backend);
+// The target for a design_width x design_height window whose picture is shown in a
+// framebuffer_width x framebuffer_height framebuffer.
+Glfw2TargetSize glfw2_target_size(Glfw2TargetChoice choice, int design_width, int design_height,
+                                  int framebuffer_width, int framebuffer_height);

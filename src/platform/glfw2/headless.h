@@ -6,6 +6,17 @@
 // 1/60 s by default.
 void glfw2_headless_set_frame_step(double seconds);
 
+// The pixels that draw the show: its window size fitted inside width x height (the largest
+// rectangle of its shape, as a screen shows it), with `samples` per pixel, lowered to what the
+// renderer offers. Frames then come at that fitted size. 0 x 0 (the default): the window's size,
+// 1 sample. Takes effect when the window opens.
+void glfw2_headless_set_target(int width, int height, int samples);
+// After a window could not open: the largest side the renderer allows when the size asked for
+// was beyond it, otherwise 0.
+int glfw2_headless_target_largest(void);
+// The samples a pixel of the open target has.
+int glfw2_headless_samples(void);
+
 // Receives each finished frame: RGBA8 unless asked otherwise below, rows bottom-up as
 // glReadPixels gives them, tightly packed, frames in the order they were swapped. The pixels
 // are valid only during the call.

@@ -2,6 +2,8 @@
 // Stands on: EGL with Mesa's surfaceless platform (no display server needed), falling back to
 // the default EGL display (a GPU's device where one exists); a compatibility-profile OpenGL
 // context drawing into the offscreen target (offscreen_target.cpp) that the window backend shares.
+// The target may hold more pixels than the size the show opens, and samples of its own
+// (glfw2_headless_set_target); frames are read back from it at its own size, resolved.
 // Leaves out: any real window, real time and a real keyboard. The clock is virtual and advances
 // by a fixed step at every swap; keys come from a script; finished frames go to a sink
 // (see headless.h), read at once or, through a ring of pixel buffer objects, some swaps late.
@@ -21,8 +23,11 @@
 static struct {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
-    int width = 0;
+    int width = 0;   // the target's pixels: the frames' size
     int height = 0;
+    int asked_width = 0;  // glfw2_headless_set_target; 0 for the window's own size
+    int asked_height = 0;
+    int asked_samples = 1;
 
     double time = 0.0;
     double step = 1.0 / 60.0;
@@ -81,6 +86,17 @@ void glfw2_headless_set_read_format(unsigned int gl_format)
     else
         glfw2_report("EGL", "no read-back format 0x%x: frames stay RGBA", gl_format);
 }
+
+void glfw2_headless_set_target(int width, int height, int samples)
+{
+    glfw2_headless.asked_width = width > 0 && height > 0 ? width : 0;
+    glfw2_headless.asked_height = width > 0 && height > 0 ? height : 0;
+    glfw2_headless.asked_samples = samples > 1 ? samples : 1;
+}
+
+int glfw2_headless_target_largest(void) { return glfw2_target_largest(); }
+
+int glfw2_headless_samples(void) { return glfw2_target.samples; }
 
 void glfw2_headless_set_read_back(int frames_late)
 {
@@ -175,7 +191,16 @@ int glfwOpenWindow(int width, int height, int, int, int, int, int, int, int mode
         return 0;
     }
 
-    if (!glfw2_target_open(width, height, GLFW2_TARGET_READ_BACK, glfw2_headless_proc, "EGL")) {
+    // The window's size fitted inside the size asked for, as a screen shows it: the frames are
+    // the picture alone, and whoever asked for another shape puts the margins around it.
+    Glfw2TargetSize size = {width, height, width, height, glfw2_headless.asked_samples};
+    if (glfw2_headless.asked_width > 0) {
+        Glfw2Rect fit = glfw2_target_fit(width, height, glfw2_headless.asked_width,
+                                         glfw2_headless.asked_height);
+        size.width = fit.width;
+        size.height = fit.height;
+    }
+    if (!glfw2_target_open_sized(size, GLFW2_TARGET_READ_BACK, glfw2_headless_proc, "EGL")) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);
         return 0;
@@ -195,8 +220,8 @@ int glfwOpenWindow(int width, int height, int, int, int, int, int, int, int mode
         reinterpret_cast<PFNGLUNMAPBUFFERPROC>(eglGetProcAddress("glUnmapBuffer"));
 
     glfw2_headless.context = context;
-    glfw2_headless.width = width;
-    glfw2_headless.height = height;
+    glfw2_headless.width = glfw2_target.width;
+    glfw2_headless.height = glfw2_target.height;
     glfw2_headless.frames = 0;
     glfw2.opened = 1;
     return 1;
@@ -252,8 +277,10 @@ static void glfw2_headless_read(void *destination)
     GLint alignment;
     glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glfw2_target_resolve();
     glReadPixels(0, 0, glfw2_headless.width, glfw2_headless.height, glfw2_headless.read_format,
                  GL_UNSIGNED_BYTE, destination);
+    glfw2_target_bind_drawn();
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
 }
 

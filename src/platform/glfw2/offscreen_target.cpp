@@ -2,7 +2,9 @@
 // colour with 24-bit depth and 8-bit stencil, bound as the show's framebuffer for the whole run,
 // so that every call the show makes draws into the same kind of buffer whatever stands below.
 // Stands on: OpenGL 3.0 framebuffer objects and glBlitFramebuffer (or ARB_framebuffer_object),
-// reached through the backend's procedure loader. Leaves out: multisampling, other formats.
+// reached through the backend's procedure loader. The target may hold more pixels than the
+// show's design space, fitted inside it, and several samples a pixel, resolved into a
+// single-sample framebuffer before it is read back or shown. Leaves out: other formats.
 // Showing a scaled picture is one of the present paths (present_*.cpp), chosen when it opens.
 // The headless backend reads the picture back, so its target keeps rows bottom-up as glReadPixels
 // gives them; the window backend copies it into the window's own framebuffer at each swap, fitted
@@ -12,6 +14,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -39,6 +42,8 @@ static bool glfw2_target_has_extension(const char *name)
 // that the driver may store it as it stores a window's pixels; RGBA8 whatever it chooses.
 static void glfw2_target_shown_colour(int width, int height)
 {
+    GLint bound = 0;  // the show's, when the target follows a resize during the show
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glBindTexture(GL_TEXTURE_2D, glfw2_target_texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
@@ -52,11 +57,51 @@ static void glfw2_target_shown_colour(int width, int height)
             break;
         }
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
 }
 
 int glfw2_target_open(int width, int height, Glfw2TargetLayout layout, Glfw2ProcLoader load,
                       const char *backend)
+{
+    return glfw2_target_open_sized({width, height, width, height, 1}, layout, load, backend);
+}
+
+static int glfw2_target_refused;  // the largest side the last refused open allowed
+
+int glfw2_target_largest(void) { return glfw2_target_refused; }
+
+// Samples asked for beyond the renderer's offer are lowered, and said once per process.
+static int glfw2_target_samples(int asked, const char *backend)
+{
+    GLint most = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    if (most < 1)
+        most = 1;
+    if (asked <= most)
+        return asked < 1 ? 1 : asked;
+    static bool said;
+    if (!said)
+        glfw2_report(backend, "%d samples a pixel asked for; the renderer offers at most %d, "
+                              "which are used", asked, int(most));
+    said = true;
+    return most;
+}
+
+// The largest side of a target: its renderbuffers, its viewport and, when shown, its texture.
+static int glfw2_target_limit(Glfw2TargetLayout layout)
+{
+    GLint renderbuffer = 0, viewport[2] = {0, 0}, texture = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    int limit = std::min({renderbuffer, viewport[0], viewport[1]});
+    if (layout == GLFW2_TARGET_SHOWN)
+        limit = std::min(limit, int(texture));
+    return limit;
+}
+
+int glfw2_target_open_sized(Glfw2TargetSize size, Glfw2TargetLayout layout, Glfw2ProcLoader load,
+                            const char *backend)
 {
     auto gen_framebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(load("glGenFramebuffers"));
     auto bind_framebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(load("glBindFramebuffer"));
@@ -66,6 +111,9 @@ int glfw2_target_open(int width, int height, Glfw2TargetLayout layout, Glfw2Proc
         reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(load("glBindRenderbuffer"));
     auto renderbuffer_storage =
         reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(load("glRenderbufferStorage"));
+    auto renderbuffer_storage_multisample =
+        reinterpret_cast<PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC>(
+            load("glRenderbufferStorageMultisample"));
     auto framebuffer_renderbuffer =
         reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(load("glFramebufferRenderbuffer"));
     auto framebuffer_texture =
@@ -80,9 +128,22 @@ int glfw2_target_open(int width, int height, Glfw2TargetLayout layout, Glfw2Proc
         glfw2_report(backend, "the context offers no framebuffer objects");
         return 0;
     }
+    int width = size.width, height = size.height;
+    int limit = glfw2_target_limit(layout);
+    if (width <= 0 || height <= 0 || width > limit || height > limit) {
+        glfw2_report(backend, "a %dx%d picture is beyond the renderer's limits (%d pixels a side "
+                              "at most)", width, height, limit);
+        glfw2_target_refused = limit;
+        return 0;
+    }
+    glfw2_target_refused = 0;
+    int samples = renderbuffer_storage_multisample ? glfw2_target_samples(size.samples, backend)
+                                                   : 1;
 
-    GLuint renderbuffers[2];  // the colour (read-back layout only), the depth and stencil
-    gen_renderbuffers(2, renderbuffers);
+    // The picture's colour (read-back layout only), its depth and stencil, and with samples the
+    // multisampled colour and depth that the show draws into.
+    GLuint renderbuffers[3] = {0, 0, 0};
+    gen_renderbuffers(samples > 1 ? 3 : 2, renderbuffers);
     if (layout == GLFW2_TARGET_READ_BACK) {
         bind_renderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
         renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, width, height);
@@ -90,11 +151,21 @@ int glfw2_target_open(int width, int height, Glfw2TargetLayout layout, Glfw2Proc
         glfw2_target_shown_colour(width, height);
     }
     bind_renderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
-    renderbuffer_storage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    if (samples > 1)
+        renderbuffer_storage_multisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, width,
+                                         height);
+    else
+        renderbuffer_storage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    if (samples > 1) {
+        bind_renderbuffer(GL_RENDERBUFFER, renderbuffers[2]);
+        renderbuffer_storage_multisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+    }
     bind_renderbuffer(GL_RENDERBUFFER, 0);
 
-    GLuint framebuffer;
-    gen_framebuffers(1, &framebuffer);
+    GLuint framebuffers[2] = {0, 0};
+    gen_framebuffers(samples > 1 ? 2 : 1, framebuffers);
+    GLuint framebuffer = framebuffers[0];
+    GLuint drawn = samples > 1 ? framebuffers[1] : framebuffer;
     bind_framebuffer(GL_FRAMEBUFFER, framebuffer);
     if (layout == GLFW2_TARGET_READ_BACK)
         framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
@@ -102,8 +173,9 @@ int glfw2_target_open(int width, int height, Glfw2TargetLayout layout, Glfw2Proc
     else
         framebuffer_texture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                             glfw2_target_texture, 0);
-    framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                             renderbuffers[1]);
+    if (samples == 1)
+        framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                 renderbuffers[1]);
     bool flipped = false;
     if (layout == GLFW2_TARGET_SHOWN && glfw2_target_has_extension("GL_MESA_framebuffer_flip_y")) {
         // Rows top-down, as in a window's framebuffer. Where the colour formats match too, the
@@ -115,21 +187,38 @@ int glfw2_target_open(int width, int height, Glfw2TargetLayout layout, Glfw2Proc
             flipped = true;
         }
     }
-    if (check_framebuffer(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        glfw2_report(backend, "the %dx%d framebuffer is incomplete", width, height);
+    bool complete = check_framebuffer(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    if (samples > 1) {
+        bind_framebuffer(GL_FRAMEBUFFER, drawn);
+        framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                 renderbuffers[2]);
+        framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                 renderbuffers[1]);
+        complete = complete && check_framebuffer(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        // Draw and read buffers belong to the framebuffer object, so nothing the show does with
+        // them can reach another framebuffer.
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+    }
+    if (!complete) {
+        glfw2_report(backend, "the %dx%d framebuffer with %d sample%s is incomplete", width,
+                     height, samples, samples == 1 ? "" : "s");
         bind_framebuffer(GL_FRAMEBUFFER, 0);
         return 0;
     }
-    // Draw and read buffers belong to the framebuffer object, so nothing the show does with
-    // them can reach another framebuffer.
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
     glViewport(0, 0, width, height);
 
     glfw2_target_close();
     glfw2_target.framebuffer = framebuffer;
+    glfw2_target.drawn = drawn;
+    std::copy(renderbuffers, renderbuffers + 3, glfw2_target.renderbuffers);
     glfw2_target.width = width;
     glfw2_target.height = height;
+    glfw2_target.samples = samples;
+    glfw2_target.design_width = size.design_width > 0 ? size.design_width : width;
+    glfw2_target.design_height = size.design_height > 0 ? size.design_height : height;
     glfw2_target.flipped = flipped;
     glfw2_target.load = load;
     glfw2_target.bind_framebuffer = bind_framebuffer;
@@ -140,12 +229,56 @@ int glfw2_target_open(int width, int height, Glfw2TargetLayout layout, Glfw2Proc
     return 1;
 }
 
+void glfw2_target_delete(void)
+{
+    if (!glfw2_target.framebuffer)
+        return;
+    auto delete_framebuffers =
+        reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(glfw2_target.load("glDeleteFramebuffers"));
+    auto delete_renderbuffers = reinterpret_cast<PFNGLDELETERENDERBUFFERSPROC>(
+        glfw2_target.load("glDeleteRenderbuffers"));
+    glfw2_target.bind_framebuffer(GL_FRAMEBUFFER, 0);
+    GLuint framebuffers[2] = {glfw2_target.framebuffer, glfw2_target.drawn};
+    if (delete_framebuffers)
+        delete_framebuffers(glfw2_target.drawn != glfw2_target.framebuffer ? 2 : 1, framebuffers);
+    if (delete_renderbuffers)
+        delete_renderbuffers(3, glfw2_target.renderbuffers);
+    glfw2_target_close();
+}
+
 void glfw2_target_close(void)
 {
     if (glfw2_target_path)
         glfw2_target_path->close();
     glfw2_target_path = nullptr;
     glfw2_target = {};
+}
+
+void glfw2_target_resolve(void)
+{
+    if (glfw2_target.drawn != glfw2_target.framebuffer) {
+        GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        if (scissor)
+            glDisable(GL_SCISSOR_TEST);
+        GLboolean mask[4];
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glfw2_target.bind_framebuffer(GL_READ_FRAMEBUFFER, glfw2_target.drawn);
+        glfw2_target.bind_framebuffer(GL_DRAW_FRAMEBUFFER, glfw2_target.framebuffer);
+        glfw2_target.blit_framebuffer(0, 0, glfw2_target.width, glfw2_target.height, 0, 0,
+                                      glfw2_target.width, glfw2_target.height,
+                                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glColorMask(mask[0], mask[1], mask[2], mask[3]);
+        if (scissor)
+            glEnable(GL_SCISSOR_TEST);
+    }
+    glfw2_target.bind_framebuffer(GL_READ_FRAMEBUFFER, glfw2_target.framebuffer);
+}
+
+void glfw2_target_bind_drawn(void)
+{
+    if (glfw2_target.drawn)
+        glfw2_target.bind_framebuffer(GL_FRAMEBUFFER, glfw2_target.drawn);
 }
 
 void glfw2_target_use_present(const Glfw2PresentPath *path)
@@ -185,12 +318,13 @@ void glfw2_target_present(unsigned int destination, int width, int height)
     GLboolean mask[4];
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glfw2_target_resolve();
     glfw2_target.bind_framebuffer(GL_DRAW_FRAMEBUFFER, destination);
     if (fit.width == glfw2_target.width && fit.height == glfw2_target.height)
         glfw2_present_gl.present(destination, width, height, fit);
     else
         glfw2_target_path->present(destination, width, height, fit);
-    glfw2_target.bind_framebuffer(GL_FRAMEBUFFER, glfw2_target.framebuffer);
+    glfw2_target_bind_drawn();
     glColorMask(mask[0], mask[1], mask[2], mask[3]);
     if (scissor)
         glEnable(GL_SCISSOR_TEST);
@@ -214,4 +348,59 @@ const Glfw2PresentPath *glfw2_present_choose(const char *renderer, const char *f
         if (path->suits(renderer ? renderer : ""))
             return path;
     return &glfw2_present_gl;
+}
+
+// Design pixels to the target's: the design space fitted inside the target, each edge rounded
+// to the nearest pixel (halves up), so that neighbouring boxes share their edges.
+static int glfw2_target_edge(int design, int design_size, int offset, int size)
+{
+    long long twice = 2LL * design * size + design_size;
+    long long whole = 2LL * design_size;
+    long long pixels = twice >= 0 ? twice / whole : -((-twice + whole - 1) / whole);
+    return offset + int(pixels);
+}
+
+static Glfw2Rect glfw2_target_box(int x, int y, int width, int height)
+{
+    const Glfw2Target &t = glfw2_target;
+    if (t.design_width <= 0 || (t.design_width == t.width && t.design_height == t.height))
+        return {x, y, width, height};
+    Glfw2Rect fit = glfw2_target_fit(t.design_width, t.design_height, t.width, t.height);
+    int x0 = glfw2_target_edge(x, t.design_width, fit.x, fit.width);
+    int x1 = glfw2_target_edge(x + width, t.design_width, fit.x, fit.width);
+    int y0 = glfw2_target_edge(y, t.design_height, fit.y, fit.height);
+    int y1 = glfw2_target_edge(y + height, t.design_height, fit.y, fit.height);
+    return {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+}
+
+void glfw2_viewport(int x, int y, int width, int height)
+{
+    Glfw2Rect box = glfw2_target_box(x, y, width, height);
+    glViewport(box.x, box.y, box.width, box.height);
+}
+
+void glfw2_scissor(int x, int y, int width, int height)
+{
+    Glfw2Rect box = glfw2_target_box(x, y, width, height);
+    glScissor(box.x, box.y, box.width, box.height);
+}
+
+float glfw2_pixel_edge_x(int x)
+{
+    const Glfw2Target &t = glfw2_target;
+    if (t.design_width <= 0 || (t.design_width == t.width && t.design_height == t.height))
+        return float(x);
+    Glfw2Rect fit = glfw2_target_fit(t.design_width, t.design_height, t.width, t.height);
+    int edge = glfw2_target_edge(x, t.design_width, 0, fit.width);
+    return float(double(edge) * t.design_width / fit.width);
+}
+
+float glfw2_pixel_edge_y(int y)
+{
+    const Glfw2Target &t = glfw2_target;
+    if (t.design_height <= 0 || (t.design_width == t.width && t.design_height == t.height))
+        return float(y);
+    Glfw2Rect fit = glfw2_target_fit(t.design_width, t.design_height, t.width, t.height);
+    int edge = glfw2_target_edge(y, t.design_height, 0, fit.height);
+    return float(double(edge) * t.design_height / fit.height);
 }

@@ -3,6 +3,8 @@
 // framebuffer objects. The show draws into the offscreen target (offscreen_target.cpp) at the
 // size it asks for; each swap shows that picture fitted to the window's framebuffer, so the
 // window can be resized, maximised or on a scaled (HiDPI) screen.
+// How many pixels draw the picture, and with how many samples, is chosen by renderer
+// (target_size.cpp): on a hardware renderer the size it fills, following resizes.
 // Full screen covers the primary monitor at its current desktop mode, pointer hidden: the video
 // mode never changes. Swap interval 1 (VANTREL_SWAP_INTERVAL sets another, 0 for measuring).
 // Leaves out: everything of GLFW 2 that the show does not call (no callbacks, no joysticks,
@@ -16,6 +18,8 @@ namespace glfw3 {
 #include <GLFW/glfw3.h>
 }
 
+#include <GL/gl.h>
+
 #include <cstdlib>
 
 #include "glfw2.h"
@@ -25,6 +29,9 @@ static struct {
     glfw3::GLFWwindow *window;
     int framebuffer_width;  // the window's framebuffer in pixels, as its last event gave it
     int framebuffer_height;
+    int design_width;       // the size the show opened, which it composes in
+    int design_height;
+    Glfw2TargetChoice target;  // how many pixels and samples draw its picture
 } glfw2_window;
 
 static int glfw2_key_to_glfw3(int key)
@@ -139,7 +146,18 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
         glfw3::glfwDestroyWindow(window);
         return 0;
     }
-    if (!glfw2_target_open(width, height, GLFW2_TARGET_SHOWN, glfw3::glfwGetProcAddress,
+    glfw3::glfwGetFramebufferSize(window, &glfw2_window.framebuffer_width,
+                                  &glfw2_window.framebuffer_height);
+    glfw2_window.design_width = width;
+    glfw2_window.design_height = height;
+    glfw2_window.target = glfw2_target_choose(reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
+                                              getenv("VANTREL_RESOLUTION"), getenv("VANTREL_AA"),
+                                              "GLFW");
+    Glfw2TargetSize size = glfw2_target_size(glfw2_window.target, width, height,
+                                             glfw2_window.framebuffer_width,
+                                             glfw2_window.framebuffer_height);
+    if (!glfw2_target_open_sized(size, GLFW2_TARGET_SHOWN, glfw3::glfwGetProcAddress, "GLFW") &&
+        !glfw2_target_open(width, height, GLFW2_TARGET_SHOWN, glfw3::glfwGetProcAddress,
                            "GLFW")) {
         glfw3::glfwDestroyWindow(window);
         return 0;
@@ -147,8 +165,6 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
     if (monitor)
         glfw3::glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
     glfw3::glfwSwapInterval(glfw2_window_swap_interval());
-    glfw3::glfwGetFramebufferSize(window, &glfw2_window.framebuffer_width,
-                                  &glfw2_window.framebuffer_height);
     glfw3::glfwSetFramebufferSizeCallback(window, glfw2_window_framebuffer_resized);
     glfw2_window.window = window;
     glfw2.opened = 1;
@@ -161,6 +177,24 @@ void glfwSetWindowTitle(const char *title)
         glfw3::glfwSetWindowTitle(glfw2_window.window, title);
 }
 
+// A target drawn at the size its picture fills follows the framebuffer: the next frame is
+// drawn at the new size. One that cannot be made there keeps the window's own size.
+static void glfw2_window_follow_framebuffer(void)
+{
+    if (!glfw2_window.target.fit)
+        return;
+    Glfw2TargetSize size = glfw2_target_size(glfw2_window.target, glfw2_window.design_width,
+                                             glfw2_window.design_height,
+                                             glfw2_window.framebuffer_width,
+                                             glfw2_window.framebuffer_height);
+    if (size.width == glfw2_target.width && size.height == glfw2_target.height)
+        return;
+    glfw2_target_delete();
+    if (!glfw2_target_open_sized(size, GLFW2_TARGET_SHOWN, glfw3::glfwGetProcAddress, "GLFW"))
+        glfw2_target_open(glfw2_window.design_width, glfw2_window.design_height,
+                          GLFW2_TARGET_SHOWN, glfw3::glfwGetProcAddress, "GLFW");
+}
+
 void glfwSwapBuffers(void)
 {
     if (!glfw2_window.window)
@@ -170,6 +204,7 @@ void glfwSwapBuffers(void)
         glfw2.opened = 0;
     glfw2_target_present(0, glfw2_window.framebuffer_width, glfw2_window.framebuffer_height);
     glfw3::glfwSwapBuffers(glfw2_window.window);
+    glfw2_window_follow_framebuffer();
 }
 
 double glfwGetTime(void)
