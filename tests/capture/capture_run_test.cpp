@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <png.h>
 
 #include "support/small_disk.h"
 
@@ -320,6 +323,17 @@ TEST_F(CaptureRun, ErrorsSayWhatIsWrongAndLeaveNoOutput)
         {"bad rate", {"-o", "OUT", "--fps", "0"}, "", 2, "--fps takes a whole number"},
         {"reversed stretch", {"-o", "OUT", "--from", "2000", "--to", "1000"}, "", 2,
          "--from must come before --to"},
+        {"size not a size", {"-o", "OUT", "--size", "big"}, "", 2,
+         "--size takes WxH (at least 800x600) or one of 720p, 1080p, 1440p, 2160p, 4k, not 'big'"},
+        {"size zero", {"-o", "OUT", "--size", "0x0"}, "", 2, "--size 0x0 is below 800x600"},
+        {"size below the show's", {"-o", "OUT", "--size", "640x480"}, "", 2,
+         "--size 640x480 is below 800x600"},
+        {"odd size for video", {"-o", "OUT", "--size", "1001x751"}, "", 2,
+         "--size 1001x751 has an odd side: video (yuv420p) needs even sides"},
+        {"no samples", {"-o", "OUT", "--aa", "0"}, "", 2, "--aa takes a count of samples"},
+        {"size beyond the renderer", {"-o", "OUT", "--size", "40000x30000", "--to", "100",
+                                      "--data", "DATA"}, "", 2,
+         "--size 40000x30000 is beyond the renderer's limits: its picture may be at most"},
         {"no ffmpeg", {"-o", "OUT", "--to", "100", "--data", "DATA"}, "empty", 4,
          "install Debian's package ffmpeg"},
         {"unwritable folder", {"-o", "/nonexistent-folder/x.mp4", "--to", "100"}, "", 3,
@@ -612,3 +626,163 @@ TEST_F(CaptureRun, FfmpegThatTakesNothingIsEndedAfterTheStallTime)
 }
 
 }  // namespace
+
+// A PNG frame as 8-bit RGB, rows top-down; empty when it cannot be read.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char *at(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
+};
+
+Picture read_png(const fs::path &file)
+{
+    Picture picture;
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str()))
+        return picture;
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+        picture.rgb.clear();
+        return picture;
+    }
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+    return picture;
+}
+
+// `big` averaged down to small's size, each pixel of `small` covering its share of big's area,
+// against `small`: PSNR in dB over the three channels.
+double psnr_averaged_down(const Picture &big, const Picture &small)
+{
+    double sx = double(big.width) / small.width, sy = double(big.height) / small.height;
+    double squares = 0;
+    for (int y = 0; y < small.height; y++)
+        for (int x = 0; x < small.width; x++) {
+            double sum[3] = {0, 0, 0}, area = 0;
+            for (int by = int(y * sy); by < std::min(big.height, int(std::ceil((y + 1) * sy)));
+                 by++) {
+                double h = std::min(by + 1.0, (y + 1) * sy) - std::max(double(by), y * sy);
+                for (int bx = int(x * sx);
+                     bx < std::min(big.width, int(std::ceil((x + 1) * sx))); bx++) {
+                    double w = std::min(bx + 1.0, (x + 1) * sx) - std::max(double(bx), x * sx);
+                    for (int c = 0; c < 3; c++)
+                        sum[c] += w * h * big.at(bx, by)[c];
+                    area += w * h;
+                }
+            }
+            for (int c = 0; c < 3; c++) {
+                double d = sum[c] / area - small.at(x, y)[c];
+                squares += d * d;
+            }
+        }
+    double mean = squares / (3.0 * small.width * small.height);
+    return mean == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+// One frame in each of the parts that clear to red, so that a pixel no drawing reaches shows.
+const long red_cleared_frames[] = {20000, 40000, 64000, 80000};
+
+struct SizeCase {
+    const char *size;
+    int picture_width, picture_height;  // the picture drawn inside the frame, centred
+};
+
+// At every size the picture covers every pixel (no red of the clear left), the bars take exactly
+// their share of rows rounded to the nearest, the margins beside a 4:3 picture are black, and the
+// picture averaged down is today's 800x600 picture with sharper edges.
+TEST_F(CaptureRun, EverySizeDrawsTheWholePictureWithTheBarsOnTheirRows)
+{
+    const SizeCase cases[] = {
+        {"800x600", 800, 600},     {"1000x750", 1000, 750},   {"1440x1080", 1440, 1080},
+        {"1600x1200", 1600, 1200}, {"1920x1080", 1440, 1080}, {"1001x751", 1001, 751},
+    };
+    std::map<long, Picture> today;
+    for (const SizeCase &size : cases) {
+        for (long at : red_cleared_frames) {
+            SCOPED_TRACE(std::string(size.size) + " at " + std::to_string(at) + " ms");
+            fs::path dir = folder / (std::string(size.size) + "_" + std::to_string(at));
+            Outcome run = capture({"--png", dir.string(), "--size", size.size, "--fps", "10",
+                                   "--from", std::to_string(at), "--to", std::to_string(at + 100),
+                                   "--data", data()});
+            ASSERT_EQ(run.code, 0) << run.err;
+            Picture frame = read_png(dir / ("frame_" + std::string(6 - std::to_string(at / 100).size(), '0') +
+                                            std::to_string(at / 100) + ".png"));
+            ASSERT_FALSE(frame.rgb.empty());
+            int x0 = (frame.width - size.picture_width) / 2;
+            int y0 = (frame.height - size.picture_height) / 2;
+            // Rows from the top, as the PNG has them: the bars are 90 of 600 design rows.
+            int h = size.picture_height;
+            int bar = int((2LL * 90 * h + 600) / 1200);
+            int band_end = int((2LL * 510 * h + 600) / 1200);
+            long red = 0, lit_in_bars = 0, lit_in_margins = 0;
+            std::vector<int> lit_in_row(h, 0);
+            for (int y = 0; y < frame.height; y++)
+                for (int x = 0; x < frame.width; x++) {
+                    const unsigned char *p = frame.at(x, y);
+                    bool lit = p[0] || p[1] || p[2];
+                    red += p[0] == 255 && p[1] == 0 && p[2] == 0;
+                    bool inside = x >= x0 && x < x0 + size.picture_width && y >= y0 && y < y0 + h;
+                    if (!inside) {
+                        lit_in_margins += lit;
+                        continue;
+                    }
+                    int row = (h - 1) - (y - y0);  // from the bottom, as the bars are given
+                    if (row < bar || row >= band_end)
+                        lit_in_bars += lit;
+                    lit_in_row[row] += lit;
+                }
+            EXPECT_EQ(red, 0);
+            EXPECT_EQ(lit_in_bars, 0);
+            EXPECT_EQ(lit_in_margins, 0);
+            // The band's first and last rows are drawn: the backdrop reaches the bars.
+            EXPECT_GT(lit_in_row[bar], 0);
+            EXPECT_GT(lit_in_row[band_end - 1], 0);
+            if (std::string(size.size) == "800x600") {
+                today[at] = frame;
+            } else if (frame.width == size.picture_width) {
+                EXPECT_GT(psnr_averaged_down(frame, today[at]), 24.0);
+            }
+        }
+    }
+}
+
+// With samples, edges between the scene's black shapes and the backdrop take the colours in
+// between, where one sample a pixel gives one side or the other; and the same options give the
+// same bytes on every run.
+TEST_F(CaptureRun, SamplesSmoothEdgesAndRepeatExactly)
+{
+    auto frame = [&](const std::string &name, const char *samples) {
+        fs::path dir = folder / name;
+        Outcome run = capture({"--png", dir.string(), "--size", "1000x750", "--aa", samples,
+                               "--fps", "10", "--from", "40000", "--to", "40100", "--data",
+                               data()});
+        EXPECT_EQ(run.code, 0) << run.err;
+        return dir / "frame_000400.png";
+    };
+    fs::path plain = frame("plain", "1"), smooth = frame("smooth", "4"),
+             again = frame("again", "4");
+    EXPECT_EQ(read_file(smooth), read_file(again));
+
+    Picture one = read_png(plain), four = read_png(smooth);
+    ASSERT_FALSE(one.rgb.empty());
+    ASSERT_FALSE(four.rgb.empty());
+    // Along strong edges of the one-sample picture (neighbours far apart in brightness), count
+    // the pixels that the four-sample picture puts well between the two sides.
+    auto luma = [](const unsigned char *p) { return (2 * p[0] + 5 * p[1] + p[2]) / 8; };
+    long edges = 0, between = 0;
+    for (int y = 0; y < one.height; y++)
+        for (int x = 0; x + 1 < one.width; x++) {
+            int a = luma(one.at(x, y)), b = luma(one.at(x + 1, y));
+            if (std::abs(a - b) < 96)
+                continue;
+            edges++;
+            for (int side : {x, x + 1}) {
+                int v = luma(four.at(side, y));
+                between += v > std::min(a, b) + 16 && v < std::max(a, b) - 16;
+            }
+        }
+    ASSERT_GT(edges, 200);
+    EXPECT_GT(between, edges / 4) << between << " of " << edges << " edge pixels in between";
+}
