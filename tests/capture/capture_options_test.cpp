@@ -98,6 +98,44 @@ TEST(CaptureOptions, RejectsBadArgumentsWithAReason)
     }
 }
 
+struct SizeCase {
+    std::vector<std::string> words;
+    int width, height, samples;
+};
+
+// The frames' size and samples: today's 800x600 without either, the video sizes by name.
+TEST(CaptureOptions, TakesSizesByDimensionsOrNameAndSamples)
+{
+    const SizeCase cases[] = {
+        {{"-o", "x.mp4"}, 800, 600, 1},
+        {{"-o", "x.mp4", "--size", "1920x1080"}, 1920, 1080, 1},
+        {{"-o", "x.mp4", "--size=1600X1200", "--aa", "4"}, 1600, 1200, 4},
+        {{"-o", "x.mp4", "--size", "720p"}, 1280, 720, 1},
+        {{"-o", "x.mp4", "--size", "1080p"}, 1920, 1080, 1},
+        {{"-o", "x.mp4", "--size", "1440p"}, 2560, 1440, 1},
+        {{"-o", "x.mp4", "--size", "2160p", "--aa=16"}, 3840, 2160, 16},
+        {{"-o", "x.mp4", "--size", "4k"}, 3840, 2160, 1},
+        // Odd sides only where no video needs even ones.
+        {{"--png", "f", "--size", "1001x751"}, 1001, 751, 1},
+    };
+    for (const SizeCase &c : cases) {
+        CaptureOptions options;
+        EXPECT_EQ(parse(c.words, &options), "") << c.words.back();
+        EXPECT_EQ(options.width, c.width) << c.words.back();
+        EXPECT_EQ(options.height, c.height) << c.words.back();
+        EXPECT_EQ(options.samples, c.samples) << c.words.back();
+    }
+    for (const char *bad : {"1920", "1920x", "x1080", "1920x1080x2", "-800x600", "8k", "799x600",
+                            "800x599", "0x0", "1920 x 1080"}) {
+        CaptureOptions options;
+        EXPECT_NE(parse({"--png", "f", "--size", bad}, &options), "") << bad;
+    }
+    for (const char *bad : {"0", "-1", "two", ""}) {
+        CaptureOptions options;
+        EXPECT_NE(parse({"--png", "f", "--aa", bad}, &options), "") << bad;
+    }
+}
+
 TEST(CaptureOptions, HelpNeedsNothingElse)
 {
     CaptureOptions options;

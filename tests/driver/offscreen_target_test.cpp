@@ -19,6 +19,7 @@
 
 #include "glfw2.h"
 #include "glfw2_internal.h"
+#include "headless.h"
 
 namespace {
 
@@ -314,6 +315,92 @@ TEST(PresentPath, ChosenForTheRendererUnlessForced)
                                           << (c.forced ? c.forced : "(none)"));
         EXPECT_STREQ(glfw2_present_choose(c.renderer, c.forced, "test")->name, c.chosen);
     }
+}
+
+TEST(TargetSize, ChosenForTheRendererUnlessForced)
+{
+    const char *llvmpipe = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    const char *radeon = "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)";
+    const struct {
+        const char *renderer, *resolution, *samples;
+        int framebuffer_width, framebuffer_height;  // where the picture is shown
+        int width, height, samples_chosen;          // the target it gets
+    } cases[] = {
+        // A software renderer keeps the window's size and scales it as it shows it.
+        {llvmpipe, nullptr, nullptr, 1920, 1080, 800, 600, 1},
+        {"softpipe", "", "", 3840, 2160, 800, 600, 1},
+        // Hardware: the size the picture fills, never below the window's own, 4 samples.
+        {radeon, nullptr, nullptr, 1920, 1080, 1440, 1080, 4},
+        {radeon, nullptr, nullptr, 3840, 2160, 2880, 2160, 4},
+        {radeon, nullptr, nullptr, 2560, 1600, 2133, 1600, 4},  // HiDPI window framebuffer
+        {radeon, nullptr, nullptr, 640, 480, 800, 600, 4},
+        {nullptr, nullptr, nullptr, 1024, 768, 1024, 768, 4},
+        // Forced.
+        {llvmpipe, "fit", "4", 1920, 1080, 1440, 1080, 4},
+        {radeon, "800x600", "1", 1920, 1080, 800, 600, 1},
+        {llvmpipe, "1920x1080", nullptr, 800, 600, 1440, 1080, 1},  // fitted to 4:3
+        {llvmpipe, "1001x751", "2", 800, 600, 1001, 751, 2},
+        // Bad values are said and ignored.
+        {llvmpipe, "huge", "many", 1920, 1080, 800, 600, 1},
+        {radeon, "640x480", "0", 1920, 1080, 1440, 1080, 4},
+        {radeon, "1920x1080 ", "-4", 1920, 1080, 1440, 1080, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << (c.renderer ? c.renderer : "(none)") << " VANTREL_RESOLUTION="
+                     << (c.resolution ? c.resolution : "(unset)") << " VANTREL_AA="
+                     << (c.samples ? c.samples : "(unset)") << " framebuffer "
+                     << c.framebuffer_width << "x" << c.framebuffer_height);
+        Glfw2TargetChoice choice = glfw2_target_choose(c.renderer, c.resolution, c.samples, "test");
+        Glfw2TargetSize size =
+            glfw2_target_size(choice, 800, 600, c.framebuffer_width, c.framebuffer_height);
+        EXPECT_EQ(size.design_width, 800);
+        EXPECT_EQ(size.design_height, 600);
+        EXPECT_EQ(size.width, c.width);
+        EXPECT_EQ(size.height, c.height);
+        EXPECT_EQ(size.samples, c.samples_chosen);
+    }
+}
+
+// Boxes given in the show's 800x600 meet exactly on the target's pixels at any scale: the bars
+// and the band between them cover every row once, and a primitive drawn to glfw2_pixel_edge_y
+// ends on the very row where the scissor box does.
+TEST(TargetSize, DesignBoxesMeetExactlyOnTheTargetsPixels)
+{
+    const struct {
+        int width, height;
+    } sizes[] = {{800, 600}, {1000, 750}, {1440, 1080}, {1920, 1440}, {1001, 751}, {1200, 900}};
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
+        glfw2_headless_set_target(size.width, size.height, 1);
+        ASSERT_TRUE(glfwInit());
+        ASSERT_TRUE(glfwOpenWindow(800, 600, 8, 8, 8, 8, 24, 16, GLFW_WINDOW));
+        ASSERT_EQ(glfw2_target.width, size.width);
+        ASSERT_EQ(glfw2_target.height, size.height);
+        // Rows: the lower bar, the band, the upper bar; columns: three unequal pieces.
+        const int rows[] = {0, 90, 510, 600}, columns[] = {0, 133, 467, 800};
+        int bottom = 0, left = 0;
+        for (int i = 0; i < 3; i++) {
+            GLint box[4];
+            glfw2_scissor(columns[i], rows[i], columns[i + 1] - columns[i], rows[i + 1] - rows[i]);
+            glGetIntegerv(GL_SCISSOR_BOX, box);
+            EXPECT_EQ(box[0], left);
+            EXPECT_EQ(box[1], bottom);
+            left = box[0] + box[2];
+            bottom = box[1] + box[3];
+            double edge = glfw2_pixel_edge_y(rows[i + 1]) * size.height / 600.0;
+            EXPECT_NEAR(edge, bottom, 1e-3);
+        }
+        EXPECT_EQ(left, size.width);
+        EXPECT_EQ(bottom, size.height);
+        GLint viewport[4];
+        glfw2_viewport(0, 0, 800, 600);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(viewport[2], size.width);
+        EXPECT_EQ(viewport[3], size.height);
+        glfwTerminate();
+    }
+    glfw2_headless_set_target(0, 0, 1);
 }
 
 }  // namespace
