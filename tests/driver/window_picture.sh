@@ -67,6 +67,9 @@ window)
   check_picture "$window" 1000 500
   xdotool windowsize "$window" 600 700
   check_picture "$window" 600 700
+  # larger than the show's size: drawn at this size where the picture follows the window
+  xdotool windowsize "$window" 1000 760
+  check_picture "$window" 1000 760
   "$probe" close "$window" || fail "the close request could not be sent"
   ;;
 esac
