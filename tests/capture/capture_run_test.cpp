@@ -177,7 +177,7 @@ protected:
 std::map<std::string, std::string> probe(const fs::path &file, const char *kind)
 {
     std::string command = std::string("ffprobe -v error -select_streams ") + kind +
-                          ":0 -show_entries stream=codec_name,width,height,pix_fmt,nb_frames,"
+                          ":0 -show_entries stream=codec_name,width,height,pix_fmt,level,nb_frames,"
                           "sample_rate,channels,duration -of default=noprint_wrappers=1 '" +
                           file.string() + "'";
     std::map<std::string, std::string> fields;
@@ -785,4 +785,29 @@ TEST_F(CaptureRun, SamplesSmoothEdgesAndRepeatExactly)
         }
     ASSERT_GT(edges, 200);
     EXPECT_GT(between, edges / 4) << between << " of " << edges << " edge pixels in between";
+}
+
+// Video at the sizes that video sites serve, up to 2160p at 60 frames a second: even sides for
+// yuv420p, and an H.264 level that admits the size and rate (5.2 for 2160p60).
+TEST_F(CaptureRun, VideoAtVideoSizes)
+{
+    const struct {
+        const char *size;
+        const char *width, *height;
+        int lowest_level;  // times ten, as ffprobe gives it
+    } cases[] = {{"1080p", "1920", "1080", 42}, {"2160p", "3840", "2160", 52}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        fs::path video = folder / (std::string(c.size) + ".mp4");
+        Outcome run = capture({"-o", video.string(), "--size", c.size, "--fps", "60", "--from",
+                               "40000", "--to", "40050", "--data", data()});
+        ASSERT_EQ(run.code, 0) << run.err;
+        auto stream = probe(video, "v");
+        EXPECT_EQ(stream["codec_name"], "h264");
+        EXPECT_EQ(stream["width"], c.width);
+        EXPECT_EQ(stream["height"], c.height);
+        EXPECT_EQ(stream["pix_fmt"], "yuv420p");
+        EXPECT_EQ(stream["nb_frames"], "3");
+        EXPECT_GE(atoi(stream["level"].c_str()), c.lowest_level);
+    }
 }
