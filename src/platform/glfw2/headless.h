@@ -14,8 +14,6 @@ void glfw2_headless_set_target(int width, int height, int samples);
 // After a window could not open: the largest side the renderer allows when the size asked for
 // was beyond it, otherwise 0.
 int glfw2_headless_target_largest(void);
-// The samples a pixel of the open target has.
-int glfw2_headless_samples(void);
 
 // Receives each finished frame: RGBA8 unless asked otherwise below, rows bottom-up as
 // glReadPixels gives them, tightly packed, frames in the order they were swapped. The pixels

@@ -96,8 +96,6 @@ void glfw2_headless_set_target(int width, int height, int samples)
 
 int glfw2_headless_target_largest(void) { return glfw2_target_largest(); }
 
-int glfw2_headless_samples(void) { return glfw2_target.samples; }
-
 void glfw2_headless_set_read_back(int frames_late)
 {
     glfw2_headless.frames_late = frames_late > 0 ? frames_late : 0;
