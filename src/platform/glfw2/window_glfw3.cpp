@@ -5,8 +5,8 @@
 // window can be resized, maximised or on a scaled (HiDPI) screen.
 // Full screen covers the primary monitor at its current desktop mode, pointer hidden: the video
 // mode never changes. Swap interval 1 (VANTREL_SWAP_INTERVAL sets another, 0 for measuring).
-// Keys: a key reads as held while it is down, and also for the one frame after a press that was
-// released before the swap saw it, so that a short tap always counts. F11 and Alt+Enter belong
+// Keys: a key reads as held while it is down, and a key pressed and released between two swaps
+// reads as held until the next swap, so that a short tap always counts. F11 and Alt+Enter belong
 // to the desktop, never to the show: at the next swap they switch between the window (its last
 // size and place, or 800x600 centred) and full screen.
 // Leaves out: everything of GLFW 2 that the show does not call (no callbacks, no joysticks,
