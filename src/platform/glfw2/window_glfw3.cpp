@@ -7,6 +7,10 @@
 // (target_size.cpp): on a hardware renderer the size it fills, following resizes.
 // Full screen covers the primary monitor at its current desktop mode, pointer hidden: the video
 // mode never changes. Swap interval 1 (VANTREL_SWAP_INTERVAL sets another, 0 for measuring).
+// Keys: a key reads as held while it is down, and a key pressed and released between two swaps
+// reads as held until the next swap, so that a short tap always counts. F11 and Alt+Enter belong
+// to the desktop, never to the show: at the next swap they switch between the window (its last
+// size and place, or 800x600 centred) and full screen.
 // Leaves out: everything of GLFW 2 that the show does not call (no callbacks, no joysticks,
 // no video modes).
 // GLFW 3's C calls share their names with the GLFW 2 calls defined here, so its header is
@@ -20,10 +24,15 @@ namespace glfw3 {
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "glfw2.h"
 #include "glfw2_internal.h"
+
+// The window that a show started full screen gets when it switches to a window.
+enum { GLFW2_WINDOW_FIRST_WIDTH = 800, GLFW2_WINDOW_FIRST_HEIGHT = 600 };
 
 static struct {
     glfw3::GLFWwindow *window;
@@ -32,6 +41,10 @@ static struct {
     int design_width;       // the size the show opened, which it composes in
     int design_height;
     Glfw2TargetChoice target;  // how many pixels and samples draw its picture
+    bool pressed[GLFW_KEY_LAST + 1];  // pressed since the last swap's events, by GLFW 3 key
+    int switches_asked;               // F11 and Alt+Enter presses since the last swap
+    bool placed;                      // the window's place below was kept when it went full screen
+    int window_x, window_y, window_width, window_height;
 } glfw2_window;
 
 static int glfw2_key_to_glfw3(int key)
@@ -60,7 +73,7 @@ void glfwTerminate(void)
     if (glfw2.initialized)
         glfw3::glfwTerminate();
     glfw2_target_close();
-    glfw2_window.window = nullptr;
+    glfw2_window = {};
     glfw2.initialized = 0;
     glfw2.opened = 0;
 }
@@ -86,6 +99,76 @@ static void glfw2_window_framebuffer_resized(glfw3::GLFWwindow *, int width, int
 {
     glfw2_window.framebuffer_width = width;
     glfw2_window.framebuffer_height = height;
+}
+
+static bool glfw2_window_is_switch_key(int key, int mods)
+{
+    return key == GLFW_KEY_F11 ||
+           ((key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) && (mods & GLFW_MOD_ALT));
+}
+
+// Presses are kept until the next swap, so that a key pressed and released between two swaps
+// still reads as held for one frame. The desktop's switch keys are taken here and never kept.
+static void glfw2_window_key(glfw3::GLFWwindow *, int key, int, int action, int mods)
+{
+    if (action != GLFW_PRESS)
+        return;
+    if (glfw2_window_is_switch_key(key, mods))
+        glfw2_window.switches_asked++;
+    else if (key >= 0 && key <= GLFW_KEY_LAST)
+        glfw2_window.pressed[key] = true;
+}
+
+static void glfw2_window_watch_keys(glfw3::GLFWwindow *window)
+{
+    memset(glfw2_window.pressed, 0, sizeof glfw2_window.pressed);
+    glfw2_window.switches_asked = 0;
+    glfw3::glfwSetKeyCallback(window, glfw2_window_key);
+}
+
+// Between the window and full screen on the primary monitor at its desktop mode, which is left
+// as it is. The window comes back at the size and place it had; a show that started full
+// screen gets an 800x600 window in the middle of the monitor.
+static void glfw2_window_switch(void)
+{
+    glfw3::GLFWwindow *window = glfw2_window.window;
+    glfw3::GLFWmonitor *monitor = glfw3::glfwGetWindowMonitor(window);
+    if (!monitor) {
+        monitor = glfw3::glfwGetPrimaryMonitor();
+        const glfw3::GLFWvidmode *desktop = monitor ? glfw3::glfwGetVideoMode(monitor) : nullptr;
+        if (!desktop) {
+            glfw2_report("GLFW", "no monitor to cover: the show stays in its window");
+            return;
+        }
+        glfw3::glfwGetWindowPos(window, &glfw2_window.window_x, &glfw2_window.window_y);
+        glfw3::glfwGetWindowSize(window, &glfw2_window.window_width,
+                                 &glfw2_window.window_height);
+        glfw2_window.placed = true;
+        glfw3::glfwSetWindowMonitor(window, monitor, 0, 0, desktop->width, desktop->height,
+                                    desktop->refreshRate);
+        glfw3::glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+    } else {
+        if (!glfw2_window.placed) {
+            const glfw3::GLFWvidmode *desktop = glfw3::glfwGetVideoMode(monitor);
+            int monitor_x = 0, monitor_y = 0;
+            glfw3::glfwGetMonitorPos(monitor, &monitor_x, &monitor_y);
+            int spare_width = desktop ? desktop->width - GLFW2_WINDOW_FIRST_WIDTH : 0;
+            int spare_height = desktop ? desktop->height - GLFW2_WINDOW_FIRST_HEIGHT : 0;
+            glfw2_window.window_x = monitor_x + std::max(spare_width, 0) / 2;
+            glfw2_window.window_y = monitor_y + std::max(spare_height, 0) / 2;
+            glfw2_window.window_width = GLFW2_WINDOW_FIRST_WIDTH;
+            glfw2_window.window_height = GLFW2_WINDOW_FIRST_HEIGHT;
+            glfw2_window.placed = true;
+        }
+        glfw3::glfwSetWindowMonitor(window, nullptr, glfw2_window.window_x, glfw2_window.window_y,
+                                    glfw2_window.window_width, glfw2_window.window_height,
+                                    GLFW_DONT_CARE);
+        glfw3::glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+    }
+    // The size event may come later (or, from a window manager, not at all when the size is
+    // unchanged): the next picture is fitted to the framebuffer as it stands now.
+    glfw3::glfwGetFramebufferSize(window, &glfw2_window.framebuffer_width,
+                                  &glfw2_window.framebuffer_height);
 }
 
 static bool glfw2_window_has_framebuffer_objects(glfw3::GLFWwindow *window)
@@ -166,6 +249,7 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
         glfw3::glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
     glfw3::glfwSwapInterval(glfw2_window_swap_interval());
     glfw3::glfwSetFramebufferSizeCallback(window, glfw2_window_framebuffer_resized);
+    glfw2_window_watch_keys(window);
     glfw2_window.window = window;
     glfw2.opened = 1;
     return 1;
@@ -199,7 +283,12 @@ void glfwSwapBuffers(void)
 {
     if (!glfw2_window.window)
         return;
+    memset(glfw2_window.pressed, 0, sizeof glfw2_window.pressed);
+    glfw2_window.switches_asked = 0;
     glfw3::glfwPollEvents();
+    // Two presses in one frame switch there and back: nothing to do.
+    if (glfw2_window.switches_asked % 2)
+        glfw2_window_switch();
     if (glfw3::glfwWindowShouldClose(glfw2_window.window))
         glfw2.opened = 0;
     glfw2_target_present(0, glfw2_window.framebuffer_width, glfw2_window.framebuffer_height);
@@ -217,7 +306,8 @@ int glfwGetKey(int key)
     int glfw3_key = glfw2_key_to_glfw3(key);
     if (!glfw2_window.window || glfw3_key == GLFW_KEY_UNKNOWN)
         return 0;
-    return glfw3::glfwGetKey(glfw2_window.window, glfw3_key) == GLFW_PRESS;
+    return glfw3::glfwGetKey(glfw2_window.window, glfw3_key) == GLFW_PRESS ||
+           glfw2_window.pressed[glfw3_key];
 }
 
 int glfwGetWindowParam(int param)
