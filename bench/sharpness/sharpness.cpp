@@ -212,7 +212,7 @@ int main(int argc, char **argv)
     // The aims, in dB gained over the scaled-up frame.
     const double aim_aa_edges = 6, aim_aa_whole = 3, aim_native_edges = 2;
     printf("PSNR in dB against the reference; gain = dB closer than the 800x600 frame scaled up\n");
-    printf("%-12s %-6s %7s %7s %7s %9s %9s\n", "frame", "where", "scaled", "native",
+    printf("%-14s %-6s %7s %7s %7s %9s %9s\n", "frame", "where", "scaled", "native",
            "aa 4", "gain nat", "gain aa4");
     bool hold = true;
     std::string misses;
@@ -226,9 +226,9 @@ int main(int argc, char **argv)
         Closeness s = closeness(reference, scaled, edges);
         Closeness n = closeness(reference, native, edges);
         Closeness a = closeness(reference, native_aa, edges);
-        printf("%-12s %-6s %7.2f %7.2f %7.2f %+9.2f %+9.2f\n", label.c_str(), "whole", s.whole,
+        printf("%-14s %-6s %7.2f %7.2f %7.2f %+9.2f %+9.2f\n", label.c_str(), "whole", s.whole,
                n.whole, a.whole, n.whole - s.whole, a.whole - s.whole);
-        printf("%-12s %-6s %7.2f %7.2f %7.2f %+9.2f %+9.2f\n", "", "edges", s.edges, n.edges,
+        printf("%-14s %-6s %7.2f %7.2f %7.2f %+9.2f %+9.2f\n", "", "edges", s.edges, n.edges,
                a.edges, n.edges - s.edges, a.edges - s.edges);
         auto check = [&](bool ok, const char *what) {
             if (!ok) {
