@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes BUILD/preview/: a contact sheet of the fourteen pictures as the show's loader sees them,
 # a spectrogram of the music with the show's window times marked, and a frame from the middle of
-# each part, rendered headless. Usage: preview.sh [BUILD]
+# each part, rendered headless; and sharpness.png, crops of two frames drawn at 800x600 and scaled
+# up, drawn at 1440x1080, and with 4 samples, side by side. Usage: preview.sh [BUILD]
 set -euo pipefail
 
 build=${1:-build}
@@ -86,4 +87,53 @@ if [ -x "$capture" ]; then
   done
 else
   note "no $capture yet: no frames of the parts"
+fi
+
+# --- Sharp at any size -----------------------------------------------------------------------
+# Crops of the same frames side by side: drawn at 800x600 and scaled up to 1440x1080 as the
+# window scales it, drawn at 1440x1080, and drawn at 1440x1080 with 4 samples; each crop shown
+# twice as large, pixel for pixel, so that the steps of an edge can be seen.
+sharpness="$build/bench/sharpness"
+if [ -x "$capture" ] && [ -x "$sharpness" ]; then
+  # play time, crop's left and top in the 1440x1080 frame (crops of 300x225)
+  crops=("40000 560 300" "80000 1050 380")
+  kinds=("low" "native --size 1440x1080" "aa4 --size 1440x1080 --aa 4")
+  labels=("800x600, scaled up" "drawn at 1440x1080" "1440x1080, 4 samples")
+  inputs=()
+  graph=""
+  row=0
+  for crop in "${crops[@]}"; do
+    read -r ms x y <<<"$crop"
+    column=0
+    for entry in "${kinds[@]}"; do
+      read -r kind options <<<"$entry"
+      frames="$work/sharp-$ms-$kind"
+      # shellcheck disable=SC2086
+      if ! "$capture" --png "$frames" --fps 10 --from "$ms" --to $((ms + 100)) --data "$show" \
+        $options >/dev/null 2>"$work/capture.err"; then
+        cat "$work/capture.err" >&2
+        note "the capture failed: no side-by-side picture"
+        exit 1
+      fi
+      frame="$frames/$(printf 'frame_%06d.png' $((ms / 100)))"
+      if [ "$kind" = low ]; then
+        "$sharpness" --scale-up "$frame" 1440x1080 "$work/sharp-$ms-scaled.png"
+        frame="$work/sharp-$ms-scaled.png"
+      fi
+      n=$((row * 3 + column))
+      inputs+=(-i "$frame")
+      graph+="[$n:v]crop=300:225:$x:$y,scale=600:450:flags=neighbor,"
+      graph+="drawtext=fontfile=$font:text='${labels[$column]}, $((ms / 1000)) s':x=8:y=h-th-8:"
+      graph+="fontsize=18:fontcolor=white@0.9:box=1:boxcolor=black@0.6:boxborderw=4,"
+      graph+="pad=604:454:2:2:color=0x1c1c22[c$n];"
+      column=$((column + 1))
+    done
+    graph+="[c$((row * 3))][c$((row * 3 + 1))][c$((row * 3 + 2))]hstack=inputs=3[r$row];"
+    row=$((row + 1))
+  done
+  graph+="[r0][r1]vstack=inputs=2,pad=iw+4:ih+4:2:2:color=0x1c1c22"
+  ffmpeg -v error -y "${inputs[@]}" -filter_complex "$graph" -frames:v 1 "$out/sharpness.png"
+  note "wrote $out/sharpness.png (800x600 scaled up, native 1440x1080, and with 4 samples)"
+else
+  note "no $sharpness yet: no side-by-side picture of the sizes"
 fi

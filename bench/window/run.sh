@@ -8,9 +8,12 @@
 #     program; and this build full screen with VANTREL_PRESENT=gl, the renderer's own scaling.
 #   --parts: the whole show in the window on a 1920x1080 screen, each part's frame rate (the
 #     whole seconds of play time inside the part).
+#   --fit: this build alone, full screen on a 1920x1080 screen, part one drawn at the size the
+#     picture fills (VANTREL_RESOLUTION=fit: 1440x1080) with 1 and with 4 samples, against
+#     drawn at 800x600 and scaled, taking turns.
 # Runs have no sound server, so the music runs on the real clock; each is measured from its
 # status lines, one a frame.
-# usage: bench/window/run.sh [--parts] [--before REV] [--rounds N] [BUILD_DIR]
+# usage: bench/window/run.sh [--parts | --fit] [--before REV] [--rounds N] [BUILD_DIR]
 # The earlier program is built once, from `git archive`, into BUILD_DIR/bench-before/REV/.
 # REV defaults to 8f8b021, the last revision before the software-renderer presentation and the
 # cheaper drawing of the parts.
@@ -20,9 +23,10 @@ mode=screens before=8f8b021 rounds=3 build=build
 while [ $# -gt 0 ]; do
   case "$1" in
     --parts) mode=parts ;;
+    --fit) mode=fit ;;
     --before) before=$2; shift ;;
     --rounds) rounds=$2; shift ;;
-    -*) echo "usage: bench/window/run.sh [--parts] [--before REV] [--rounds N] [BUILD_DIR]" >&2
+    -*) echo "usage: bench/window/run.sh [--parts | --fit] [--before REV] [--rounds N] [BUILD_DIR]" >&2
         exit 2 ;;
     *) build=$1 ;;
   esac
@@ -31,7 +35,9 @@ done
 build=$(cd "$build" && pwd)
 after_program=$build/show/vantrel
 [ -x "$after_program" ] || { echo "no $after_program: build first" >&2; exit 1; }
-before_program=$(bash "$root/bench/build-revision.sh" "$build" "$before" vantrel)/show/vantrel
+before_program=-
+[ "$mode" = fit ] ||
+  before_program=$(bash "$root/bench/build-revision.sh" "$build" "$before" vantrel)/show/vantrel
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench-window.XXXXXX")
 pid=""
@@ -129,7 +135,7 @@ median() { printf '%s\n' "$@" | grep -v '^-$' | sort -g |
 header() {
   echo "vantrel window benchmark ($mode): swap interval 0, $(nproc) cores, load" \
     "$(cut -d' ' -f1-3 /proc/loadavg), renderer: Mesa's, as Xvfb offers it"
-  echo "before: $before ($before_program)"
+  [ "$mode" = fit ] || echo "before: $before ($before_program)"
   echo "after:  $after_program"
 }
 
@@ -195,9 +201,40 @@ parts() {
   done
 }
 
+# Full screen on the 1920x1080 screen, part one: 800x600 scaled against drawn at the fitted size.
+fit() {
+  echo
+  echo "full screen, screen 1920x1080: frames per second / processor ms per frame (part one)"
+  printf '%-6s %16s %16s %16s %9s %9s\n' round "800x600" "fit" "fit, 4 samples" "fit/800" \
+    "fit4/800"
+  local lo=() fi=() f4=()
+  for round in $(seq 1 "$rounds"); do
+    local l f a
+    if [ $((round % 2)) = 1 ]; then
+      l=$(VANTREL_RESOLUTION=800x600 VANTREL_AA=1 measure "$after_program")
+      f=$(VANTREL_RESOLUTION=fit VANTREL_AA=1 measure "$after_program")
+      a=$(VANTREL_RESOLUTION=fit VANTREL_AA=4 measure "$after_program")
+    else
+      a=$(VANTREL_RESOLUTION=fit VANTREL_AA=4 measure "$after_program")
+      f=$(VANTREL_RESOLUTION=fit VANTREL_AA=1 measure "$after_program")
+      l=$(VANTREL_RESOLUTION=800x600 VANTREL_AA=1 measure "$after_program")
+    fi
+    lo+=("${l% *}") fi+=("${f% *}") f4+=("${a% *}")
+    printf '%-6s %16s %16s %16s %9s %9s\n' "$round" "${l/ / \/ } ms" "${f/ / \/ } ms" \
+      "${a/ / \/ } ms" "$(ratio "${f% *}" "${l% *}")" "$(ratio "${a% *}" "${l% *}")"
+  done
+  local ml mf ma
+  ml=$(median "${lo[@]}") mf=$(median "${fi[@]}") ma=$(median "${f4[@]}")
+  printf '%-6s %16s %16s %16s %9s %9s\n' median "$ml" "$mf" "$ma" "$(ratio "$mf" "$ml")" \
+    "$(ratio "$ma" "$ml")"
+}
+
 if [ -z "${VANTREL_BENCH_SCREEN:-}" ]; then
   header
-  if [ "$mode" = parts ]; then
+  if [ "$mode" = fit ]; then
+    VANTREL_BENCH_SCREEN=1920x1080 bash "$root/scripts/with-x-server.sh" 1920x1080 \
+      bash "$0" --fit --rounds "$rounds" "$build"
+  elif [ "$mode" = parts ]; then
     VANTREL_BENCH_SCREEN=1920x1080 bash "$root/scripts/with-x-server.sh" 1920x1080 \
       bash "$0" --parts --before "$before" --rounds "$rounds" "$build"
   else
@@ -208,4 +245,8 @@ if [ -z "${VANTREL_BENCH_SCREEN:-}" ]; then
   fi
   exit
 fi
-if [ "$mode" = parts ]; then parts; else screens_on "$VANTREL_BENCH_SCREEN"; fi
+case "$mode" in
+  parts) parts ;;
+  fit) fit ;;
+  *) screens_on "$VANTREL_BENCH_SCREEN" ;;
+esac
