@@ -1,5 +1,6 @@
 // The tool's command line and the frame and sample arithmetic of a stretch.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,6 +54,11 @@ std::string parse_capture_options(int argc, char **argv, CaptureOptions *options
         if (name == "-h" || name == "--help") {
             options->help = true;
             return "";
+        }
+        // answered at once: nothing else on the command line is read
+        if (name == "--version") {
+            printf("vantrel-capture %s\n", VANTREL_VERSION);
+            exit(fflush(stdout) == 0 ? 0 : 1);
         }
         if (name == "--draw-all") {
             options->draw_all = true;
