@@ -39,8 +39,9 @@ preview: build
 video: build
 	@bash tools/capture/make-video.sh $(BUILD)
 
-# `make install PREFIX=/opt/vantrel`: PREFIX/bin/vantrel and vantrel-capture run the show from
-# any folder; the programs and the show's files go to PREFIX/share/vantrel/.
+# `make install PREFIX=/opt/vantrel`: PREFIX/games/vantrel and vantrel-capture run the show
+# from any folder; the programs go to PREFIX/lib/vantrel/, the show's files to
+# PREFIX/share/vantrel/, the manual pages to PREFIX/share/man/man6/.
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 

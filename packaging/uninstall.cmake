@@ -1,6 +1,6 @@
 # Removes the files an install listed in MANIFEST, under DESTDIR as the install was, then each
-# folder they leave empty, up to but not including bin/ and share/. The users' run folders lie
-# elsewhere and stay. Usage: [DESTDIR=DIR] cmake -DMANIFEST=FILE -P uninstall.cmake
+# folder they leave empty, up to but not including bin/, games/, lib/ and share/. The users' run
+# folders lie elsewhere and stay. Usage: [DESTDIR=DIR] cmake -DMANIFEST=FILE -P uninstall.cmake
 if(NOT DEFINED MANIFEST OR NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "uninstall: no ${MANIFEST}: nothing was installed from this build folder")
 endif()
@@ -24,7 +24,7 @@ endforeach()
 list(REMOVE_DUPLICATES folders)
 foreach(folder IN LISTS folders)
   get_filename_component(name "${folder}" NAME)
-  while(NOT name STREQUAL "bin" AND NOT name STREQUAL "share" AND IS_DIRECTORY "${folder}")
+  while(NOT name MATCHES "^(bin|games|lib|share)$" AND IS_DIRECTORY "${folder}")
     file(GLOB entries LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
     if(entries)
       break()

@@ -27,6 +27,10 @@ packages=(
   pipewire pipewire-bin wireplumber pipewire-pulse libpipewire-0.3-dev
   # the Debian package: dpkg-shlibdeps for its dependencies, a check of the desktop entry
   dpkg-dev desktop-file-utils
+  # the package's checks: lintian on the .deb, the AppStream metadata's validation
+  # (appstreamcli), the manual pages' warnings (man-db's man, groff-base's troff), and the
+  # compressed manual pages and changelog (gzip)
+  lintian appstream man-db groff-base gzip
 )
 
 missing=()

@@ -136,6 +136,13 @@ TEST(CaptureOptions, TakesSizesByDimensionsOrNameAndSamples)
     }
 }
 
+TEST(CaptureOptions, VersionNeedsNothingElse)
+{
+    CaptureOptions options;
+    EXPECT_EQ(parse({"--version", "--fps", "0"}, &options), "");
+    EXPECT_TRUE(options.version);
+}
+
 TEST(CaptureOptions, HelpNeedsNothingElse)
 {
     CaptureOptions options;

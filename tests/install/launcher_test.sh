@@ -15,18 +15,19 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 stage=$tmp/stage
 DESTDIR=$stage cmake --install "$build" --component vantrel --prefix /usr >/dev/null ||
   { echo "FAIL: the install failed"; exit 1; }
-bin=$tmp/tree/bin
+bin=$tmp/tree/games
+programs=$tmp/tree/lib/vantrel
 share=$tmp/tree/share/vantrel
-mkdir -p "$bin" "$share/datas"
-cp "$stage/usr/bin/vantrel" "$stage/usr/bin/vantrel-capture" "$bin/"
+mkdir -p "$bin" "$programs" "$share/datas"
+cp "$stage/usr/games/vantrel" "$stage/usr/games/vantrel-capture" "$bin/"
 echo "installed music" >"$share/quenvarde.ogg"
 for program in vantrel vantrel-capture; do
-  cat >"$share/$program" <<'EOF'
+  cat >"$programs/$program" <<'EOF'
 #!/usr/bin/env bash
 printf '%s\0' "$$" "$PWD" "$@" >"$STUB_OUT"
 exit "${STUB_EXIT:-0}"
 EOF
-  chmod +x "$share/$program"
+  chmod +x "$programs/$program"
 done
 
 caller="$tmp/the caller"
@@ -63,15 +64,29 @@ expect vantrel-capture --png "two words" --from 1000 --to 2000 :: --png "$C/two 
 expect vantrel-capture --png=frames --preset veryfast :: "--png=$C/frames" --preset veryfast
 expect vantrel-capture --data ../show -o /abs/x.mp4 :: --data "$C/../show" -o /abs/x.mp4
 expect vantrel-capture --data=. :: "--data=$C/."
-# values of other options, and whatever follows -h, are no paths of the capture's
+# values of other options, and whatever follows a later -h, are no paths of the capture's
 expect vantrel-capture --fps -o x :: --fps -o x
-expect vantrel-capture -h -o x :: -h -o x
+expect vantrel-capture --fps 5 -h -o x :: --fps 5 -h -o x
+# -h as the value of -o is a name
+expect vantrel-capture -o -h :: -o "$C/-h"
 # an empty or missing value is left for the capture to report
 expect vantrel-capture -o "" :: -o ""
 expect vantrel-capture --png :: --png
 expect vantrel-capture "*" '$HOME' 'a;b' "~" :: "*" '$HOME' 'a;b' "~"
 expect vantrel -w "a b" "" "*" '$(x)' :: -w "a b" "" "*" '$(x)'
 expect vantrel ::
+
+# Questions about the program go to it as they are, from the caller's folder, and make no run
+# folder: any argument of the show's, the first of the capture's.
+for given in "vantrel --help" "vantrel -w -h" "vantrel x --version" "vantrel-capture -h -o x" \
+  "vantrel-capture --version"; do
+  rm -rf "$XDG_STATE_HOME" "$STUB_OUT"
+  (cd "$caller" && "$bin"/$given 2>"$tmp/err.txt") || fail "$given: exit code $?: $(cat "$tmp/err.txt")"
+  mapfile -d '' got <"$STUB_OUT"
+  [ "${got[1]}" = "$caller" ] || fail "$given: ran in ${got[1]}, not the caller's folder"
+  [ "${got[*]:2}" = "${given#* }" ] || fail "$given: the program got ${got[*]:2}"
+  [ ! -e "$XDG_STATE_HOME" ] || fail "$given: made $(find "$XDG_STATE_HOME")"
+done
 
 # The program takes the launcher's place: same process, and its exit code comes back.
 (cd "$caller" && STUB_EXIT=7 exec "$bin/vantrel" -w) &
@@ -122,11 +137,11 @@ for entry in "${cases[@]}"; do
 done
 
 # Without the installed program.
-rm "$share/vantrel-capture"
+rm "$programs/vantrel-capture"
 (cd "$caller" && "$bin/vantrel-capture" -o x.mp4 2>"$tmp/err.txt")
 code=$?
 [ "$code" -eq 127 ] || fail "without the program: exit code $code"
-grep -q "the installed program is missing: no $share/vantrel-capture" "$tmp/err.txt" ||
+grep -q "the installed program is missing: no $programs/vantrel-capture" "$tmp/err.txt" ||
   fail "without the program: said $(cat "$tmp/err.txt")"
 
 [ "$failures" -eq 0 ] || exit 1

@@ -92,7 +92,7 @@ TEST(LoadScenes, StopsAtTheFirstFileThatFails)
         EXPECT_EQ(WEXITSTATUS(status), c.code);
         EXPECT_EQ(slurp(base + "/out.txt"), c.output);
         EXPECT_EQ(slurp(base + "/report.txt"), std::to_string(c.loaded) + " " + c.camera);
-        std::system(("rm -rf " + base).c_str());
+        (void)!std::system(("rm -rf " + base).c_str());
     }
 }
 

@@ -34,6 +34,7 @@ struct CaptureOptions {
     int height = 600;
     int samples = 1;        // --aa: samples a pixel
     bool help = false;
+    bool version = false;
 };
 
 extern const char capture_usage[];

@@ -338,6 +338,10 @@ int main(int argc, char **argv)
         fputs(capture_usage, stdout);
         return CAPTURE_EXIT_OK;
     }
+    if (capture.options.version) {
+        printf("vantrel-capture %s\n", VANTREL_VERSION);
+        return fflush(stdout) == 0 ? CAPTURE_EXIT_OK : 1;
+    }
     const CaptureOptions &options = capture.options;
     capture.png = !options.png_dir.empty();
     char cwd[4096];

@@ -1,5 +1,6 @@
 // The tool's command line and the frame and sample arithmetic of a stretch.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +28,7 @@ const char capture_usage[] =
     "  --data DIR   the show's run folder (datas/, quenvarde.ogg); default: current folder\n"
     "  --draw-all   draw and read back the frames before --from as well (slow; the same\n"
     "               output: a check on running ahead, and the benchmark's comparison)\n"
+    "  -h, --help   this text;  --version  the program's name and version\n"
     "Exit codes: 0 done, 1 the show's own start-up failure, 2 bad arguments,\n"
     "3 output cannot be written, 4 no ffmpeg, 5 ffmpeg failed, 6 no frame rendered;\n"
     "ended by a signal, the partial output is removed: 129 SIGHUP, 130 SIGINT, 143 SIGTERM.\n";
@@ -87,6 +89,11 @@ std::string parse_capture_options(int argc, char **argv, CaptureOptions *options
         std::string name = argv[i];
         if (name == "-h" || name == "--help") {
             options->help = true;
+            return "";
+        }
+        // answered at once: nothing else on the command line is read
+        if (name == "--version") {
+            options->version = true;
             return "";
         }
         if (name == "--draw-all") {
