@@ -385,22 +385,25 @@ void glfw2_scissor(int x, int y, int width, int height)
     glScissor(box.x, box.y, box.width, box.height);
 }
 
+// The design coordinate of the pixel edge that design coordinate `at` maps to, along one axis.
+static float glfw2_target_pixel_edge(int at, int design_size, int size, int fitted)
+{
+    if (design_size <= 0 || fitted <= 0 || design_size == size)
+        return float(at);
+    int edge = glfw2_target_edge(at, design_size, 0, fitted);
+    return float(double(edge) * design_size / fitted);
+}
+
 float glfw2_pixel_edge_x(int x)
 {
     const Glfw2Target &t = glfw2_target;
-    if (t.design_width <= 0 || (t.design_width == t.width && t.design_height == t.height))
-        return float(x);
     Glfw2Rect fit = glfw2_target_fit(t.design_width, t.design_height, t.width, t.height);
-    int edge = glfw2_target_edge(x, t.design_width, 0, fit.width);
-    return float(double(edge) * t.design_width / fit.width);
+    return glfw2_target_pixel_edge(x, t.design_width, t.width, fit.width);
 }
 
 float glfw2_pixel_edge_y(int y)
 {
     const Glfw2Target &t = glfw2_target;
-    if (t.design_height <= 0 || (t.design_width == t.width && t.design_height == t.height))
-        return float(y);
     Glfw2Rect fit = glfw2_target_fit(t.design_width, t.design_height, t.width, t.height);
-    int edge = glfw2_target_edge(y, t.design_height, 0, fit.height);
-    return float(double(edge) * t.design_height / fit.height);
+    return glfw2_target_pixel_edge(y, t.design_height, t.height, fit.height);
 }
