@@ -72,7 +72,6 @@ struct Glfw2Target {
     unsigned int renderbuffers[3];
     int width;
     int height;
-    int samples;
     int design_width;
     int design_height;
     bool flipped;  // rows top-down, as in a window's framebuffer (GL_MESA_framebuffer_flip_y)
@@ -109,7 +108,6 @@ void glfw2_target_use_present(const Glfw2PresentPath *path);
 // window opens, from a table by renderer (target_size.cpp), unless VANTREL_RESOLUTION
 // (fit, or WxH) or VANTREL_AA (samples) force it.
 struct Glfw2TargetChoice {
-    const char *name;  // the table's row: "hardware" or "software"
     bool fit;          // the size the picture fills on screen, never below the window's own
     int width, height; // otherwise this size (0: the window's own size)
     int samples;

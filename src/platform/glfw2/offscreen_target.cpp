@@ -216,7 +216,6 @@ int glfw2_target_open_sized(Glfw2TargetSize size, Glfw2TargetLayout layout, Glfw
     std::copy(renderbuffers, renderbuffers + 3, glfw2_target.renderbuffers);
     glfw2_target.width = width;
     glfw2_target.height = height;
-    glfw2_target.samples = samples;
     glfw2_target.design_width = size.design_width > 0 ? size.design_width : width;
     glfw2_target.design_height = size.design_height > 0 ? size.design_height : height;
     glfw2_target.flipped = flipped;
@@ -254,25 +253,54 @@ void glfw2_target_close(void)
     glfw2_target = {};
 }
 
-void glfw2_target_resolve(void)
+// Blits and clears obey the scissor test and the colour mask: the show's state, set aside while
+// the target's own copies run and given back after them.
+struct Glfw2ShowState {
+    GLboolean scissor;
+    GLboolean mask[4];
+};
+
+static Glfw2ShowState glfw2_target_set_aside(void)
+{
+    Glfw2ShowState state;
+    state.scissor = glIsEnabled(GL_SCISSOR_TEST);
+    if (state.scissor)
+        glDisable(GL_SCISSOR_TEST);
+    glGetBooleanv(GL_COLOR_WRITEMASK, state.mask);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    return state;
+}
+
+static void glfw2_target_give_back(const Glfw2ShowState &state)
+{
+    glColorMask(state.mask[0], state.mask[1], state.mask[2], state.mask[3]);
+    if (state.scissor)
+        glEnable(GL_SCISSOR_TEST);
+}
+
+// The multisampled picture into the single-sample framebuffer, which is left bound for reading.
+// Called with the show's state set aside.
+static void glfw2_target_resolve_set_aside(void)
 {
     if (glfw2_target.drawn != glfw2_target.framebuffer) {
-        GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-        if (scissor)
-            glDisable(GL_SCISSOR_TEST);
-        GLboolean mask[4];
-        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glfw2_target.bind_framebuffer(GL_READ_FRAMEBUFFER, glfw2_target.drawn);
         glfw2_target.bind_framebuffer(GL_DRAW_FRAMEBUFFER, glfw2_target.framebuffer);
         glfw2_target.blit_framebuffer(0, 0, glfw2_target.width, glfw2_target.height, 0, 0,
                                       glfw2_target.width, glfw2_target.height,
                                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glColorMask(mask[0], mask[1], mask[2], mask[3]);
-        if (scissor)
-            glEnable(GL_SCISSOR_TEST);
     }
     glfw2_target.bind_framebuffer(GL_READ_FRAMEBUFFER, glfw2_target.framebuffer);
+}
+
+void glfw2_target_resolve(void)
+{
+    if (glfw2_target.drawn == glfw2_target.framebuffer) {
+        glfw2_target_resolve_set_aside();
+        return;
+    }
+    Glfw2ShowState state = glfw2_target_set_aside();
+    glfw2_target_resolve_set_aside();
+    glfw2_target_give_back(state);
 }
 
 void glfw2_target_bind_drawn(void)
@@ -310,24 +338,15 @@ void glfw2_target_present(unsigned int destination, int width, int height)
     if (!glfw2_target.framebuffer || !glfw2_target_path || fit.width <= 0 || fit.height <= 0)
         return;
 
-    // Blits and clears obey the scissor test and the colour mask: the show's state, set aside
-    // here and given back below.
-    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-    if (scissor)
-        glDisable(GL_SCISSOR_TEST);
-    GLboolean mask[4];
-    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glfw2_target_resolve();
+    Glfw2ShowState state = glfw2_target_set_aside();
+    glfw2_target_resolve_set_aside();
     glfw2_target.bind_framebuffer(GL_DRAW_FRAMEBUFFER, destination);
     if (fit.width == glfw2_target.width && fit.height == glfw2_target.height)
         glfw2_present_gl.present(destination, width, height, fit);
     else
         glfw2_target_path->present(destination, width, height, fit);
     glfw2_target_bind_drawn();
-    glColorMask(mask[0], mask[1], mask[2], mask[3]);
-    if (scissor)
-        glEnable(GL_SCISSOR_TEST);
+    glfw2_target_give_back(state);
 }
 
 // In the order tried: the first that suits the renderer is taken.

@@ -25,8 +25,8 @@ static const struct {
     Glfw2TargetChoice choice;
     bool (*suits)(const char *renderer);
 } glfw2_target_choices[] = {
-    {{"software", false, 0, 0, 1}, glfw2_target_software},
-    {{"hardware", true, 0, 0, 4}, glfw2_target_any},
+    {{false, 0, 0, 1}, glfw2_target_software},  // the window's own size, no samples
+    {{true, 0, 0, 4}, glfw2_target_any},        // a hardware renderer: the size it fills
 };
 
 // "WxH" with both sides whole numbers of at most five digits; 0 when it is not that.
