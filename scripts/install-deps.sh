@@ -8,13 +8,15 @@ packages=(
   build-essential cmake pkg-config clang
   # tests and benchmarks
   googletest libgtest-dev libbenchmark-dev libfuzzer-14-dev libclang-rt-14-dev
-  # OpenGL: Mesa's software renderer, EGL for headless runs, GLU, GLFW 3 for the window
-  libgl-dev libegl-dev libglu1-mesa-dev libegl-mesa0 libgl1-mesa-dri libglfw3-dev
+  # OpenGL: Mesa's software renderer, EGL for headless runs, GLU; the window is SDL2's (below),
+  # which asks an X server through Xlib whether a window manager runs
+  libgl-dev libegl-dev libglu1-mesa-dev libegl-mesa0 libgl1-mesa-dri libx11-dev
   # scaling the picture for the screen on the processor, when the renderer draws in software
   libpixman-1-dev
   # scene files
   lib3ds-dev
-  # music: Ogg Vorbis decoding and encoding, audio output, FFT
+  # music: Ogg Vorbis decoding and encoding, FFT; SDL2: the window (Wayland or X11) and the
+  # fallback audio output
   libvorbis-dev libogg-dev libsdl2-dev libkissfft-dev
   # pictures: PNG for the developer tools, FreeType and a font for the baked font picture
   libpng-dev libfreetype-dev fonts-dejavu-core

@@ -85,6 +85,9 @@ show)
     xdotool windowfocus "$window" 2>/dev/null
     xdotool keydown --window "$window" Escape sleep 0.001 keyup --window "$window" Escape
     wait_end 60
+    # The show may end on the press, its window gone before the release could be sent to it:
+    # the key is released on the server, so that the next run does not start with it held.
+    xdotool keyup Escape 2>/dev/null
     [ "$code" -eq 0 ] || fail "run $run: exit code $code"
     log_complete || fail "run $run: the log does not end with the cinemascope and stream lines"
     echo "run $run: a 1 ms tap of Esc ended the show"

@@ -50,6 +50,9 @@ window)
   start_show "$vantrel" -w
   find_window
   check_picture "$window" 800 600
+  # The window opens in the middle of the screen: in the corner, every size below fits on the
+  # screen, where the probe can read all of it.
+  xdotool windowmove "$window" 0 0
   xdotool windowsize "$window" 1000 500
   check_picture "$window" 1000 500
   xdotool windowsize "$window" 600 700

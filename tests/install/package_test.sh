@@ -21,7 +21,7 @@ grep -qE '^[^<>]+ <[^@<> ]+@[a-z0-9-]+(\.[a-z0-9-]+)+>$' <<<"$maintainer" ||
 long=$(dpkg-deb -f "$deb" Description | awk 'length > 80')
 [ -z "$long" ] || fail "description lines over 80 columns: $long"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libglfw3 lib3ds-1-3 libvorbisfile3 libsdl2-2.0-0 libpng16-16 libkissfft-float \
+for library in libx11-6 lib3ds-1-3 libvorbisfile3 libsdl2-2.0-0 libpng16-16 libkissfft-float \
   libegl1 libc6; do
   grep -q "\(^\|, \)$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done

@@ -80,11 +80,19 @@ static bool fsound_sdl_open_here(int rate, std::string &reason)
 
 // SDL keeps its error text in storage of the calling thread's, which it frees only for threads
 // of its own making. The device is opened and closed from the watcher thread too, which ends
-// without SDL knowing: each call leaves nothing of SDL's behind on its thread.
+// without SDL knowing: each call leaves nothing of SDL's behind on its thread. Except on the
+// thread where the window's OpenGL context is current: SDL keeps that context there too, and
+// the window would no longer be shown.
+static void fsound_sdl_leave_thread(void)
+{
+    if (!SDL_GL_GetCurrentWindow())
+        SDL_TLSCleanup();
+}
+
 static bool fsound_sdl_open(int rate, std::string &reason)
 {
     bool opened = fsound_sdl_open_here(rate, reason);
-    SDL_TLSCleanup();
+    fsound_sdl_leave_thread();
     return opened;
 }
 
@@ -95,7 +103,7 @@ static void fsound_sdl_close(void)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         fsound_sdl.device = 0;
     }
-    SDL_TLSCleanup();
+    fsound_sdl_leave_thread();
 }
 
 static bool fsound_sdl_alive(void)

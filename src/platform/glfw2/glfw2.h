@@ -1,5 +1,5 @@
 // The GLFW 2 interface that the show calls, with GLFW 2's values and meanings.
-// Two backends stand behind it, chosen at link time: a GLFW 3 window (window_glfw3.cpp) and a
+// Two backends stand behind it, chosen at link time: an SDL2 window on Wayland or X11 (window_sdl2.cpp) and a
 // headless EGL context with a virtual clock (headless_egl.cpp, controlled through headless.h).
 #pragma once
 
