@@ -69,7 +69,6 @@ xwayland disable
 default_border none
 default_floating_border none
 floating_maximum_size -1 x -1
-focus_follows_mouse no
 for_window [app_id=".*"] floating enable
 for_window [title=".*"] floating enable
 EOF

@@ -11,8 +11,11 @@
 // neighbours (sum of the three channels' differences) is taken for each phase of the columns
 // and of the rows modulo 2, 3 and 4, and EVENNESS is the smallest ratio of a phase's mean to the
 // largest mean of the same period and direction. A picture drawn at the screen's pixels has no
-// grid of its own: its phases differ by chance, and EVENNESS is near 1; scaled up by the nearest
-// pixel (as sway's software renderer does), a phase has no steps at all and EVENNESS is 0.
+// grid of its own: its phases differ by chance (the show's frames give 0.62 to 0.99); scaled up
+// by the nearest pixel, as sway's software renderer does, a phase has no steps at all and
+// EVENNESS is 0 (0.2 when the picture lies half a screen pixel off). A smooth filter leaves
+// less of a mark: the show's own bilinear scaling of an 800x600 picture gives 0.65 to 0.92,
+// which EVENNESS does not tell from a picture drawn at the screen's size.
 // DETAIL is the mean step between neighbours: with none, EVENNESS tells nothing.
 // Stands on: the C++ standard library.
 #include <algorithm>

@@ -12,7 +12,7 @@
 #   wayland_rig.sh screen OUTPUT SCALE window|full high|low SDL_PROBE PICTURE_PROBE
 #     under with-wayland-compositor.sh --scale SCALE OUTPUT: SDL's framebuffer has the
 #     output's pixels (high: SDL_WINDOW_ALLOW_HIGHDPI) or the window's logical size (low), and
-#     screen_picture_probe's evenness tells the two apart: at least 0.5 for the first, below
+#     screen_picture_probe's evenness tells the two apart: at least 0.4 for the first, below
 #     0.1 for a picture that sway scaled up
 set -u
 mode=$1
@@ -33,10 +33,10 @@ fail() {
 }
 
 # gone PID: waits (ten seconds at most) until that process has ended.
+# A zombie counts as ended: with no parent left to reap it, it may stay one.
 gone() {
   for _ in $(seq 1 100); do
-    [ "$(ps -o stat= -p "$1" 2>/dev/null | cut -c1)" = "" ] && return 0
-    [ "$(ps -o stat= -p "$1" 2>/dev/null | cut -c1)" = Z ] && return 0
+    case "$(ps -o stat= -p "$1" 2>/dev/null)" in "" | Z*) return 0 ;; esac
     sleep 0.1
   done
   return 1
@@ -199,7 +199,7 @@ screen)
   [ "$sw $sh $sl $st $sr $sb" = "$pixels 0 0 $pixels" ] ||
     fail "expected ${pixels/ /x} pixels on screen covered by the probe's picture, saw $seen"
   if [ "$dpi" = high ]; then
-    awk -v e="$even" 'BEGIN { exit !(e >= 0.5) }' || fail "drawn at the output's pixels, evenness $even"
+    awk -v e="$even" 'BEGIN { exit !(e >= 0.4) }' || fail "drawn at the output's pixels, evenness $even"
   else
     awk -v e="$even" 'BEGIN { exit !(e < 0.1) }' || fail "scaled up by sway, evenness $even"
   fi

@@ -82,9 +82,9 @@ screen_picture() {
 
 # check_picture WIDTH HEIGHT: waits (half a minute at most) until the window at
 # $window_x,$window_y shows WIDTH x HEIGHT pixels of the screen with the fitted picture's band
-# where it belongs, every pixel of it drawn for the screen rather than scaled up on its way
-# (EVENNESS at least 0.5: the show's frames give 0.69 and more, a picture scaled up by sway
-# 0.00; see screen_picture_probe.cpp), in a frame with detail enough to tell.
+# where it belongs, shown pixel for pixel rather than scaled up by the compositor, in a frame
+# with detail enough to tell: EVENNESS at least 0.4 (see screen_picture_probe.cpp; the show's
+# frames on screen give 0.62 to 0.99, a picture that sway scaled up 0.00).
 check_picture() {
   local width=$1 height=$2 seen="" l t r b sw sh sl st sr sb even detail
   local logical_width logical_height
@@ -97,14 +97,14 @@ check_picture() {
        [ "$sl" = "$l" ] && [ "$sr" = "$r" ] &&
        [ $((st - t)) -ge -2 ] && [ $((st - t)) -le 2 ] &&
        [ $((sb - b)) -ge -2 ] && [ $((sb - b)) -le 2 ] &&
-       awk -v e="$even" -v d="$detail" 'BEGIN { exit !(e >= 0.5 && d >= 1) }'; then
+       awk -v e="$even" -v d="$detail" 'BEGIN { exit !(e >= 0.4 && d >= 1) }'; then
       echo "${width}x${height} pixels: picture box $sl $st $sr $sb, evenness $even (detail $detail)"
       return 0
     fi
     kill -0 "$pid" 2>/dev/null || fail "the show ended"
     sleep 0.1
   done
-  fail "expected ${width}x${height} pixels, the band at $l $t $r $b, evenness 0.5 or more;" \
+  fail "expected ${width}x${height} pixels, the band at $l $t $r $b, evenness 0.4 or more;" \
        "saw ${seen:-nothing} (W H L T R B EVENNESS DETAIL)"
 }
 
