@@ -22,6 +22,9 @@ packages=(
   libpng-dev libfreetype-dev fonts-dejavu-core
   # window tests (and their Xlib helper), capture and the content checks
   xvfb xauth xdotool libx11-dev procps ffmpeg sox
+  # the window tests on Wayland: a private headless sway, its screenshots (grim), its window tree
+  # read with jq, and our virtual keyboard (libwayland's client and wayland-scanner, xkbcommon)
+  sway grim jq libwayland-dev libxkbcommon-dev
   # a private sound server for the tests that play through a real one; asking it for its latency
   pulseaudio pulseaudio-utils libpulse-dev
   # the same through a PipeWire session, as most desktops have it (never pipewire-alsa nor

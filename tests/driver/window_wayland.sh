@@ -16,6 +16,9 @@
 #   window_wayland.sh page-up - VANTREL KEYS PROBE SHOW_DIR
 #     Page Up held moves the play time forward: the status line's time gets ahead of the time
 #     since the program started, as the music alone never does
+#   window_wayland.sh moved - VANTREL KEYS PROBE SHOW_DIR
+#     the window moved to a second output, at scale 2 where the first is at 1: its picture
+#     follows, with that output's pixels (1600x1200), shown pixel for pixel
 # KEYS is wayland_keys, PROBE screen_picture_probe.
 set -u
 mode=$1
@@ -102,6 +105,31 @@ switch)
   fi
   echo "$key: there and back"
   end_show esc-held
+  ;;
+moved)
+  start_show env VANTREL_VIDEO=wayland VANTREL_RESOLUTION=fit ./show-under-test -w
+  find_window
+  wait_window 800 600 0
+  window_pixels 800 600
+  # Made only now, so that the window opened on the first.
+  swaymsg create_output >/dev/null || fail "sway made no second output"
+  swaymsg output HEADLESS-2 mode 2560x1440 scale 2 pos "$output_logical_width" 0 >/dev/null ||
+    fail "the second output refused 2560x1440 at scale 2"
+  swaymsg "[con_id=$window] move container to output HEADLESS-2" >/dev/null ||
+    fail "the window could not be moved"
+  # The keyboard's focus stays on the first output's workspace unless it follows the window.
+  swaymsg "[con_id=$window] focus" >/dev/null
+  for _ in $(seq 1 300); do
+    read -r _ x _ _ _ _ _ <<<"$(window_state)"
+    [ "${x:-0}" -ge "$output_logical_width" ] && break
+    sleep 0.1
+  done
+  [ "${x:-0}" -ge "$output_logical_width" ] || fail "the window stayed on the first output"
+  output_scale=2
+  wait_window 800 600 0
+  window_pixels 800 600
+  echo "moved to an output at scale 2: drawn with its pixels"
+  end_show esc-tap
   ;;
 page-up)
   started=$(date +%s)
