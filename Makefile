@@ -2,14 +2,16 @@
 # `make video` renders the show to build/vantrel.mp4, `make preview` writes build/preview/.
 # `make install` installs the show into PREFIX, `make uninstall` removes it again,
 # `make package` builds a Debian package in build/.
+# `make windows` cross-builds the show for Windows: build-windows/vantrel-<version>-win64.zip.
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 # the show's own command line for `make run`: -w asks for a window, empty for full screen
 ARGS  ?= -w
 # where `make install` puts the show; DESTDIR, when given, is put in front of every path
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test video preview clean install uninstall package
+.PHONY: all deps configure build run test video preview clean install uninstall package windows
 
 all: build
 
@@ -53,3 +55,14 @@ uninstall:
 # `make package` writes build/vantrel_<version>_<arch>.deb.
 package: build
 	@cd $(BUILD) && cpack --config CPackConfig.cmake
+
+# `make windows`: mingw-w64 and Wine installed, the libraries cross-built static from Debian's
+# source packages into $(WINDOWS_BUILD)/deps/ (once: they are kept), then vantrel.exe and the
+# zip, which takes the show's files from the Linux build's run folder.
+windows: build
+	@nice -n 19 env JOBS=$(JOBS) bash scripts/windows/build-deps.sh $(WINDOWS_BUILD)
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+		-DVANTREL_WINDOWS_PREFIX=$(abspath $(WINDOWS_BUILD))/deps/prefix \
+		-DVANTREL_LINUX_SHOW_DIR=$(abspath $(BUILD))/show >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)

@@ -30,6 +30,17 @@ static void on_stop_signal(int number)
     running = 0;
 }
 
+#if defined(_WIN32)
+// Windows has neither sigaction nor SIGHUP: a console's Ctrl-C and Ctrl-Break come as SIGINT and
+// SIGBREAK, handled once each (the C library resets the handler).
+static void watch_stop_signals(void)
+{
+    stdout_is_terminal = isatty(STDOUT_FILENO);
+    for (int number : {SIGINT, SIGTERM, SIGBREAK})
+        if (signal(number, on_stop_signal) == SIG_IGN)
+            signal(number, SIG_IGN);
+}
+#else
 static void watch_stop_signals(void)
 {
     stdout_is_terminal = isatty(STDOUT_FILENO);
@@ -45,6 +56,7 @@ static void watch_stop_signals(void)
             sigaction(number, &action, nullptr);
     }
 }
+#endif
 
 static const char help_text[] =
     "usage: vantrel [-w]\n"

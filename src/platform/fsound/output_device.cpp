@@ -134,28 +134,38 @@ int64_t fsound_device_pull(short *out, int frames, double at, bool &rejoined)
     return fsound_pull(out, frames, at);
 }
 
-// The backends the program may use, in the order they are tried.
+// The backends the program may use, in the order they are tried. PipeWire and PulseAudio are
+// Linux's sound servers; SDL plays on every system.
+static const FsoundBackend *const fsound_device_all[] = {
+#if !defined(_WIN32)
+    &fsound_backend_pipewire, &fsound_backend_pulse,
+#endif
+    &fsound_backend_sdl,
+};
+
 static std::vector<const FsoundBackend *> fsound_device_table(void)
 {
     if (fsound_backend_only)
         return {fsound_backend_only};
-    const FsoundBackend *all[] = {&fsound_backend_pipewire, &fsound_backend_pulse,
-                                  &fsound_backend_sdl};
     const char *forced = getenv("VANTREL_SOUND_OUTPUT");
     std::vector<const FsoundBackend *> table;
     if (forced && *forced) {
-        for (const FsoundBackend *backend : all)
+        std::string names;
+        for (const FsoundBackend *backend : fsound_device_all) {
             if (strcmp(forced, backend->name) == 0)
                 table.push_back(backend);
+            names += std::string(backend->name) + ", ";
+        }
         if (table.empty() && strcmp(forced, "none") != 0)
-            fsound_report("FSOUND", "VANTREL_SOUND_OUTPUT=%s is none of pipewire, pulse, sdl, "
-                          "none: playing silently", forced);
+            fsound_report("FSOUND", "VANTREL_SOUND_OUTPUT=%s is none of %snone: playing silently",
+                          forced, names.c_str());
         return table;
     }
     const char *driver = getenv("SDL_AUDIODRIVER");
     if (driver && *driver)
         return {&fsound_backend_sdl};
-    return std::vector<const FsoundBackend *>(std::begin(all), std::end(all));
+    return std::vector<const FsoundBackend *>(std::begin(fsound_device_all),
+                                              std::end(fsound_device_all));
 }
 
 // Opens the first backend of the table that opens; the reasons of the others in `reasons`.

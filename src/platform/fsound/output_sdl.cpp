@@ -8,9 +8,12 @@
 // driver never tells that its server has gone. SDL's "dummy" driver is never chosen, as it
 // drifts.
 // ALSA's own complaints while SDL looks for a device are kept quiet (SDL's error carries the
-// reason), through ALSA's error hook in the copy of the library that SDL has loaded, if any.
+// reason), through ALSA's error hook in the copy of the library that SDL has loaded, if any;
+// Windows has no ALSA.
 #include <SDL2/SDL.h>
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <string>
@@ -24,6 +27,9 @@ static struct {
     std::atomic<double> called_at{0.0};
 } fsound_sdl;
 
+#if defined(_WIN32)
+static void fsound_sdl_quiet_alsa(bool) {}
+#else
 typedef void (*FsoundAlsaErrorHandler)(const char *, int, const char *, int, const char *, ...);
 
 static void fsound_alsa_quiet(const char *, int, const char *, int, const char *, ...) {}
@@ -39,6 +45,7 @@ static void fsound_sdl_quiet_alsa(bool quiet)
         set_handler(quiet ? fsound_alsa_quiet : nullptr);
     dlclose(alsa);
 }
+#endif
 
 static void fsound_sdl_callback(void *, Uint8 *stream, int bytes)
 {

@@ -13,6 +13,10 @@
 // copy at the same size is then a plain memory copy rather than a drawing of its own.
 #include <GL/gl.h>
 #include <GL/glext.h>
+// Older glext.h headers (mingw-w64's among them) stop before MESA_framebuffer_flip_y.
+#ifndef GL_FRAMEBUFFER_FLIP_Y_MESA
+#define GL_FRAMEBUFFER_FLIP_Y_MESA 0x8BBB
+#endif
 
 #include <algorithm>
 #include <cstdlib>

@@ -9,6 +9,10 @@
 // target has it (its rows top-down, as the window's are). Leaves out: any other filter.
 #include <GL/gl.h>
 #include <GL/glext.h>
+// Older glext.h headers (mingw-w64's among them) stop before MESA_framebuffer_flip_y.
+#ifndef GL_FRAMEBUFFER_FLIP_Y_MESA
+#define GL_FRAMEBUFFER_FLIP_Y_MESA 0x8BBB
+#endif
 #include <pixman.h>
 
 #include <algorithm>

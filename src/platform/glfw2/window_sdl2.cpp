@@ -63,6 +63,7 @@ static struct {
     char title[128];  // the title last set
 } glfw2_window;
 
+#if !defined(_WIN32)
 // Whether a Wayland compositor may answer: asked without one, libwayland says so on stderr.
 static bool glfw2_window_wayland_offered(void)
 {
@@ -75,6 +76,7 @@ static bool glfw2_window_wayland_offered(void)
     std::string socket = std::string(runtime) + "/wayland-0";
     return access(socket.c_str(), F_OK) == 0;
 }
+#endif
 
 static bool glfw2_window_always_offered(void) { return true; }
 

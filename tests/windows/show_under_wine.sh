@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# usage: show_under_wine.sh ZIP (on an X server: DISPLAY set)
+# The show as a Windows user has it: unzipped into a folder, vantrel.exe -w started there under
+# Wine 8 in a prefix of its own (HOME points to a temporary folder, so that nothing of the
+# user's is touched). Its window is titled "_Vantrel_ (N FPS)", Esc ends it with exit code 0,
+# its log starts "- _Vantrel_ Win32<tab>starting" with Windows line ends, and its status line
+# reaches standard output. Wine's own sound drivers are left out: the show plays silently.
+# Skipped (77) where Wine is not installed.
+set -u
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || { echo "SKIP: no $wine (scripts/windows/build-deps.sh installs Wine)"; exit 77; }
+zip=$1
+folder=$(mktemp -d)
+export HOME=$folder/home WINEPREFIX=$folder/home/prefix WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;winealsa.drv,winepulse.drv=d"
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  # ends every process of this prefix's Wine server, and the server: nothing else's
+  [ -d "$WINEPREFIX" ] && /usr/lib/wine/wineserver -k 2>/dev/null
+  cd /
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  echo "--- stdout:"; tr '\r' '\n' <"$folder/run/out.txt" | tail -n 3
+  echo "--- stderr:"; tail -n 20 "$folder/run/err.txt"
+  echo "--- log:"; cat "$folder/run/_vtl_.log"
+  exit 1
+}
+mkdir -p "$HOME" "$folder/run"
+cd "$folder/run" || exit 1
+unzip -q "$zip" || fail "cannot unzip $zip"
+touch out.txt err.txt
+
+started=$(date +%s%N)
+"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot could not make the prefix"
+echo "the Wine prefix took $(((($(date +%s%N) - started) / 1000000))) ms"
+
+"$wine" ./vantrel.exe -w >out.txt 2>err.txt &
+pid=$!
+window=""
+for _ in $(seq 1 600); do
+  window=$(xdotool search --name '^_Vantrel_ \([0-9.]+ FPS\)$' 2>/dev/null | head -n 1)
+  [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "the show ended before its window showed"
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no window titled _Vantrel_ (N FPS) appeared"
+echo "window: $(xdotool getwindowname "$window")"
+
+xdotool key --window "$window" Escape
+code=""
+for _ in $(seq 1 200); do
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    code=$?
+    pid=""
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$code" ] || fail "Esc did not end the show within 20 s"
+[ "$code" -eq 0 ] || fail "the show ended with exit code $code"
+
+[ "$(head -n 1 _vtl_.log)" = $'- _Vantrel_ Win32\tstarting\r' ] ||
+  fail "the log does not start with the Windows line"
+lines=$(wc -l <_vtl_.log)
+[ "$(grep -c $'\r$' _vtl_.log)" -eq "$lines" ] || fail "the log has lines without CR LF"
+tr '\r' '\n' <out.txt | grep -q '^pos ' || fail "no status line on standard output"
+echo "PASS"
