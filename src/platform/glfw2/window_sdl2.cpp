@@ -114,12 +114,15 @@ static const char *glfw2_window_forced_driver(void)
     const char *text = getenv("VANTREL_VIDEO");
     if (!text || !*text)
         return nullptr;
-    for (const auto &driver : glfw2_window_drivers)
+    std::string names;
+    for (const auto &driver : glfw2_window_drivers) {
         if (strcmp(text, driver.name) == 0)
             return driver.name;
+        names += (names.empty() ? "" : ", ") + std::string(driver.name);
+    }
     static bool said;
     if (!said) {
-        glfw2_report("SDL", "VANTREL_VIDEO=%s is not one of wayland, x11: ignored", text);
+        glfw2_report("SDL", "VANTREL_VIDEO=%s is not one of %s: ignored", text, names.c_str());
         said = true;
     }
     return nullptr;
