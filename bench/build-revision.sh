@@ -18,6 +18,15 @@ if [ ! -f "$dir/src/.complete" ]; then
   cp -r "$root/bench/draws" "$dir/src/bench/draws"
   touch "$dir/src/.complete"
 fi
+# Revisions from before the window moved to SDL2 open it through GLFW 3, which this build no
+# longer installs.
+if grep -q 'glfw3' "$dir/src/CMakeLists.txt" && ! pkg-config --exists glfw3; then
+  echo "the revision ${rev:0:12} needs GLFW 3: installing libglfw3-dev" >&2
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    libglfw3-dev >/dev/null
+fi
 cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 echo "building $* at ${rev:0:12} into $dir/build" >&2
 cmake --build "$dir/build" -j "$(nproc)" --target "$@" >/dev/null

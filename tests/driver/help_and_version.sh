@@ -27,7 +27,7 @@ cases=(
   "$capture|--version -o x.mp4|^vantrel-capture $version$"
 )
 # what --help must speak of: the window choice, the keys, every variable a user may set
-help_words=("-w" "W or w" Esc "Page Up" "Page Down" VANTREL_SWAP_INTERVAL VANTREL_PRESENT
+help_words=("-w" "W or w" Esc "Page Up" "Page Down" VANTREL_VIDEO VANTREL_SWAP_INTERVAL VANTREL_PRESENT
   VANTREL_SOUND_OUTPUT SDL_AUDIODRIVER VANTREL_RESOLUTION VANTREL_AA VANTREL_CLOCK_LOG)
 
 for entry in "${cases[@]}"; do

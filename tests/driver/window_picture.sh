@@ -16,19 +16,6 @@ probe=$3
 show_dir=$4
 source "$(dirname "$0")/../support/show_process.sh"
 
-# expected_box WIDTH HEIGHT: the box that the band of an 800x600 picture fitted into a
-# framebuffer of that size must give, "LEFT TOP RIGHT BOTTOM", rows from the top.
-expected_box() {
-  local w=$1 h=$2 x y pw ph
-  ph=$(( (2 * w * 600 + 800) / 1600 ))
-  if [ "$ph" -le "$h" ]; then
-    pw=$w; x=0; y=$(( h - ph - (h - ph) / 2 ))
-  else
-    pw=$(( (2 * h * 800 + 600) / 1200 )); ph=$h; x=$(( (w - pw) / 2 )); y=0
-  fi
-  echo "$x $(( y + ph * 90 / 600 )) $(( x + pw )) $(( y + ph * 510 / 600 ))"
-}
-
 # check_picture TARGET WIDTH HEIGHT: waits (a few seconds at most) until the probe sees the
 # target at that size with the picture where it belongs.
 check_picture() {

@@ -59,3 +59,16 @@ wait_end() {
 log_complete() {
   tail -n 2 _vtl_.log | diff - <(printf -- '- _Vantrel_ Setting cinemascope\n- _Vantrel_ Starting Stream\n') >/dev/null
 }
+
+# expected_box WIDTH HEIGHT: the box that the band of an 800x600 picture fitted into a
+# framebuffer of that size must give, "LEFT TOP RIGHT BOTTOM", rows from the top.
+expected_box() {
+  local w=$1 h=$2 x y pw ph
+  ph=$(( (2 * w * 600 + 800) / 1600 ))
+  if [ "$ph" -le "$h" ]; then
+    pw=$w; x=0; y=$(( h - ph - (h - ph) / 2 ))
+  else
+    pw=$(( (2 * h * 800 + 600) / 1200 )); ph=$h; x=$(( (w - pw) / 2 )); y=0
+  fi
+  echo "$x $(( y + ph * 90 / 600 )) $(( x + pw )) $(( y + ph * 510 / 600 ))"
+}

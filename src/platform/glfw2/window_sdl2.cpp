@@ -136,9 +136,11 @@ int glfwInit(void)
         return 1;
     // The program handles its own stop signals; the sound layer asks the same.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+#if !defined(_WIN32)
     // SDL names the window after these when it creates it; the user's own value stands.
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", "vantrel", 0);
     setenv("SDL_VIDEO_X11_WMCLASS", "vantrel", 0);
+#endif
 
     bool ready = false;
     const char *user_choice = getenv("SDL_VIDEODRIVER");
