@@ -8,7 +8,8 @@
 // one, at most seven), made with the first frame and kept until the path closes. The context's
 // thread takes each band as soon as it is scaled, uploads it and copies its rows into the
 // framebuffer while the helpers scale the bands after it, so that a frame costs about the
-// read-back and the copies rather than the scaling too. On one core the bands take turns.
+// read-back and the copies rather than the scaling too; while the band it needs is not ready,
+// it scales one itself. On one core the bands take turns.
 // Same rectangle, margins and kind of filtering as the gl path; the filters' rounding differs.
 // Stands on: pixman; the target's framebuffer calls; GL_MESA_framebuffer_flip_y where the
 // target has it (its rows top-down, as the window's are). Leaves out: any other filter.
@@ -265,6 +266,16 @@ static void glfw2_present_cpu_frame(unsigned int destination, int width, int hei
         bands->scaled.assign(std::size_t(count), 0);
         bands->start.notify_all();
         for (int band = 0; band < count; band++) {
+            // Waiting for a band that a helper has, this thread scales one no one has taken:
+            // on a busy machine a helper may not run for a while.
+            while (!bands->scaled[std::size_t(band)] && bands->next < count) {
+                int other = bands->next++;
+                hold.unlock();
+                glfw2_present_cpu_scale_band(glfw2_present_cpu_band_row(other, count),
+                                             glfw2_present_cpu_band_row(other + 1, count));
+                hold.lock();
+                bands->scaled[std::size_t(other)] = 1;
+            }
             bands->done.wait(hold, [&] { return bands->scaled[std::size_t(band)] != 0; });
             hold.unlock();
             glfw2_present_cpu_show_rows(glfw2_present_cpu_band_row(band, count),
