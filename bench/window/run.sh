@@ -1,43 +1,81 @@
 #!/usr/bin/env bash
-# Window frame-rate benchmark: this build's `vantrel` against the program of an earlier revision,
-# under a private Xvfb, swap interval 0, the two programs taking turns, side by side in one run.
-# On a busy machine the frame rates swing with the load; the processor time per frame (all the
-# program's threads, not the X server's) holds steadier.
+# Window frame-rate benchmark: this build's `vantrel` against the program of an earlier revision
+# and against a floor (window_floor, built here: a window opened as the show's that only clears
+# and swaps), on a private display, swap interval 0, the programs taking turns, side by side in
+# one run. On a busy machine the frame rates swing with the load; the processor time per frame
+# (all the program's threads, not the display server's) holds steadier.
 #   screens (the default): part one (play time 00:01 to 00:09) in an 800x600 window and full
 #     screen, on a 1920x1080 and on a 2560x1440 screen: full screen against the window, for each
-#     program; and this build full screen with VANTREL_PRESENT=gl, the renderer's own scaling.
+#     program; this build full screen with VANTREL_PRESENT=gl, the renderer's own scaling; and
+#     the floor in its window and full screen. Then what full screen adds to a frame (time a
+#     frame, 1000/fps, full screen less window) for each program, against what it adds to the
+#     floor's: (show full - show window) / (floor full - floor window), each round and the
+#     medians of the rounds.
+#   --floor: the same without the earlier revision or the gl path: this build and the floor.
 #   --parts: the whole show in the window on a 1920x1080 screen, each part's frame rate (the
 #     whole seconds of play time inside the part).
 #   --fit: this build alone, full screen on a 1920x1080 screen, part one drawn at the size the
 #     picture fills (VANTREL_RESOLUTION=fit: 1440x1080) with 1 and with 4 samples, against
 #     drawn at 800x600 and scaled, taking turns.
+# The display: a private Xvfb (scripts/with-x-server.sh), or with --wayland a private headless
+# sway at scale 1 (scripts/with-wayland-compositor.sh), on the 1920x1080 screen alone unless
+# --screens says otherwise. --screens "WxH ..." chooses the screens of the screens and floor
+# modes.
 # Runs have no sound server, so the music runs on the real clock; each is measured from its
-# status lines, one a frame.
-# usage: bench/window/run.sh [--parts | --fit] [--before REV] [--rounds N] [BUILD_DIR]
-# The earlier program is built once, from `git archive`, into BUILD_DIR/bench-before/REV/.
-# REV defaults to 8f8b021, the last revision before the software-renderer presentation and the
-# cheaper drawing of the parts.
+# status lines, one a frame (the floor prints the same lines, its own clock as the play time).
+# usage: bench/window/run.sh [--floor | --parts | --fit] [--before REV | --no-before]
+#          [--wayland] [--screens "WxH ..."] [--rounds N] [BUILD_DIR]
+# The earlier program is built once, from `git archive`, into BUILD_DIR/bench-before/REV/;
+# --no-before leaves it out (screens mode). REV defaults to 8f8b021, the last revision before
+# the software-renderer presentation and the cheaper drawing of the parts.
+# For a view of a smaller machine, run the whole of it under taskset (taskset -c 0,1 ...): the
+# display server, the show and the floor then share those cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-mode=screens before=8f8b021 rounds=3 build=build
+mode=screens before=8f8b021 rounds=3 build=build display=x11 screens=""
+args=("$@")
+usage() {
+  echo "usage: bench/window/run.sh [--floor | --parts | --fit] [--before REV | --no-before]" \
+    "[--wayland] [--screens \"WxH ...\"] [--rounds N] [BUILD_DIR]" >&2
+  exit 2
+}
 while [ $# -gt 0 ]; do
   case "$1" in
+    --floor) mode=floor ;;
     --parts) mode=parts ;;
     --fit) mode=fit ;;
     --before) before=$2; shift ;;
+    --no-before) before="" ;;
+    --wayland) display=wayland ;;
+    --screens) screens=$2; shift ;;
     --rounds) rounds=$2; shift ;;
-    -*) echo "usage: bench/window/run.sh [--parts | --fit] [--before REV] [--rounds N] [BUILD_DIR]" >&2
-        exit 2 ;;
+    -*) usage ;;
     *) build=$1 ;;
   esac
   shift
 done
+if [ -z "$screens" ]; then
+  screens=1920x1080
+  [ "$mode" = screens ] && [ "$display" = x11 ] && screens="1920x1080 2560x1440"
+fi
+[ "$mode" = parts ] && [ -z "$before" ] && { echo "--parts needs an earlier revision" >&2; exit 2; }
 build=$(cd "$build" && pwd)
 after_program=$build/show/vantrel
+floor_program=$build/bench/window.dir/window_floor
 [ -x "$after_program" ] || { echo "no $after_program: build first" >&2; exit 1; }
-before_program=-
-[ "$mode" = fit ] ||
+case "$mode" in
+  screens | floor) [ -x "$floor_program" ] || { echo "no $floor_program: build first" >&2; exit 1; } ;;
+esac
+if [ "$display" = wayland ] && [ ! -f "$root/scripts/with-wayland-compositor.sh" ]; then
+  echo "--wayland needs scripts/with-wayland-compositor.sh (the wayland-rig branch)" >&2
+  exit 1
+fi
+# The earlier program, built once by the outer run and handed to the runs on each screen.
+before_program=${VANTREL_BENCH_BEFORE_PROGRAM:--}
+if [ "$before_program" = - ] && [ -n "$before" ] && { [ "$mode" = screens ] || [ "$mode" = parts ]; }; then
   before_program=$(bash "$root/bench/build-revision.sh" "$build" "$before" vantrel)/show/vantrel
+fi
+export VANTREL_BENCH_BEFORE_PROGRAM=$before_program
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench-window.XXXXXX")
 pid=""
@@ -127,46 +165,92 @@ measure_parts() {
   echo "${out[*]}"
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.3f", (b > 0 ? a / b : 0) }'; }
 # median VALUE...: the median of the numbers given ("-" are left out).
 median() { printf '%s\n' "$@" | grep -v '^-$' | sort -g |
   awk '{ v[NR] = $1 } END { if (!NR) print "-"; else print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
+# extra WINDOW_FPS FULL_FPS: what full screen adds to the time a frame, in ms.
+extra() { awk -v w="$1" -v f="$2" 'BEGIN { if (w > 0 && f > 0) printf "%.3f", 1000 / f - 1000 / w; else print "-" }'; }
+# against A B: A / B, "-" when either is missing or B is not above 0.
+against() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 <= 0) print "-"; else printf "%.2f", a / b }'; }
+
 header() {
+  local server="Xvfb"
+  [ "$display" = wayland ] && server="headless sway (pixman), scale 1"
   echo "vantrel window benchmark ($mode): swap interval 0, $(nproc) cores, load" \
-    "$(cut -d' ' -f1-3 /proc/loadavg), renderer: Mesa's, as Xvfb offers it"
-  [ "$mode" = fit ] || echo "before: $before ($before_program)"
+    "$(cut -d' ' -f1-3 /proc/loadavg), renderer: Mesa's, on $server"
+  case "$mode" in
+    screens | parts) echo "before: ${before:-none} ($before_program)" ;;
+  esac
   echo "after:  $after_program"
+  case "$mode" in
+    screens | floor) echo "floor:  $floor_program" ;;
+  esac
+}
+
+# measure_if PROGRAM [ARG...]: measure, or "- -" when there is no program ("-").
+measure_if() {
+  if [ "$1" = - ]; then echo "- -"; else measure "$@"; fi
 }
 
 screens_on() {  # SCREEN: the rounds on one private screen
-  local screen=$1
+  local screen=$1 gl=1
+  [ "$mode" = floor ] && gl=0
+  local before_run=$before_program
+  [ "$mode" = floor ] && before_run=-
   echo
   echo "screen $screen: frames per second / processor ms per frame (part one)"
-  printf '%-6s %16s %16s %9s %16s %16s %9s %16s\n' round "before window" "before full" \
-    "full/win" "after window" "after full" "full/win" "after full, gl"
-  local bw=() bf=() aw=() af=() ag=()
+  printf '%-6s %16s %16s %9s %16s %16s %9s %16s %16s %16s\n' round "before window" \
+    "before full" "full/win" "after window" "after full" "full/win" "after full, gl" \
+    "floor window" "floor full"
+  local bw=() bf=() aw=() af=() ag=() fw=() ff=()
+  local xb=() xa=() xg=() xf=() rb=() ra=() rg=()
   for round in $(seq 1 "$rounds"); do
-    local b1 b2 a1 a2 g
+    local b1 b2 a1 a2 g="- -" f1 f2
     if [ $((round % 2)) = 1 ]; then
-      b1=$(measure "$before_program" -w) b2=$(measure "$before_program")
+      b1=$(measure_if "$before_run" -w) b2=$(measure_if "$before_run")
       a1=$(measure "$after_program" -w) a2=$(measure "$after_program")
+      f1=$(measure "$floor_program" -w) f2=$(measure "$floor_program")
+      [ "$gl" = 1 ] && g=$(VANTREL_PRESENT=gl measure "$after_program")
     else
+      [ "$gl" = 1 ] && g=$(VANTREL_PRESENT=gl measure "$after_program")
+      f1=$(measure "$floor_program" -w) f2=$(measure "$floor_program")
       a1=$(measure "$after_program" -w) a2=$(measure "$after_program")
-      b1=$(measure "$before_program" -w) b2=$(measure "$before_program")
+      b1=$(measure_if "$before_run" -w) b2=$(measure_if "$before_run")
     fi
-    g=$(VANTREL_PRESENT=gl measure "$after_program")
     bw+=("${b1% *}") bf+=("${b2% *}") aw+=("${a1% *}") af+=("${a2% *}") ag+=("${g% *}")
-    printf '%-6s %16s %16s %9s %16s %16s %9s %16s\n' "$round" "${b1/ / \/ } ms" \
+    fw+=("${f1% *}") ff+=("${f2% *}")
+    xb+=("$(extra "${b1% *}" "${b2% *}")") xa+=("$(extra "${a1% *}" "${a2% *}")")
+    xg+=("$(extra "${a1% *}" "${g% *}")") xf+=("$(extra "${f1% *}" "${f2% *}")")
+    rb+=("$(against "${xb[-1]}" "${xf[-1]}")") ra+=("$(against "${xa[-1]}" "${xf[-1]}")")
+    rg+=("$(against "${xg[-1]}" "${xf[-1]}")")
+    printf '%-6s %16s %16s %9s %16s %16s %9s %16s %16s %16s\n' "$round" "${b1/ / \/ } ms" \
       "${b2/ / \/ } ms" "$(ratio "${b2% *}" "${b1% *}")" "${a1/ / \/ } ms" "${a2/ / \/ } ms" \
-      "$(ratio "${a2% *}" "${a1% *}")" "${g/ / \/ } ms"
+      "$(ratio "${a2% *}" "${a1% *}")" "${g/ / \/ } ms" "${f1/ / \/ } ms" "${f2/ / \/ } ms"
   done
   local mbw mbf maw maf
   mbw=$(median "${bw[@]}") mbf=$(median "${bf[@]}") maw=$(median "${aw[@]}") maf=$(median "${af[@]}")
-  printf '%-6s %16s %16s %9s %16s %16s %9s %16s\n' median "$mbw" "$mbf" "$(ratio "$mbf" "$mbw")" \
-    "$maw" "$maf" "$(ratio "$maf" "$maw")" "$(median "${ag[@]}")"
+  printf '%-6s %16s %16s %9s %16s %16s %9s %16s %16s %16s\n' median "$mbw" "$mbf" \
+    "$(ratio "$mbf" "$mbw")" "$maw" "$maf" "$(ratio "$maf" "$maw")" "$(median "${ag[@]}")" \
+    "$(median "${fw[@]}")" "$(median "${ff[@]}")"
   echo "full screen / window, medians of the rounds, $screen: before $(ratio "$mbf" "$mbw")," \
     "after $(ratio "$maf" "$maw"); after/before full screen $(ratio "$maf" "$mbf")"
+
+  echo
+  echo "screen $screen: what full screen adds to the time a frame (1000/fps, full less window)," \
+    "in ms, and against what it adds to the floor's"
+  printf '%-6s %10s %10s %10s %10s %13s %13s %13s\n' round before after "after gl" floor \
+    "before/floor" "after/floor" "gl/floor"
+  for k in $(seq 0 $((rounds - 1))); do
+    printf '%-6s %10s %10s %10s %10s %13s %13s %13s\n' $((k + 1)) "${xb[$k]}" "${xa[$k]}" \
+      "${xg[$k]}" "${xf[$k]}" "${rb[$k]}" "${ra[$k]}" "${rg[$k]}"
+  done
+  printf '%-6s %10s %10s %10s %10s %13s %13s %13s\n' median "$(median "${xb[@]}")" \
+    "$(median "${xa[@]}")" "$(median "${xg[@]}")" "$(median "${xf[@]}")" "$(median "${rb[@]}")" \
+    "$(median "${ra[@]}")" "$(median "${rg[@]}")"
+  echo "full-screen extra against the floor's, median of the rounds, $screen:" \
+    "before $(median "${rb[@]}"), after $(median "${ra[@]}")"
 }
 
 parts() {
@@ -229,20 +313,26 @@ fit() {
     "$(ratio "$ma" "$ml")"
 }
 
+# with_display SCREEN CMD [ARG...]: CMD on a private display of that size.
+with_display() {
+  local screen=$1
+  shift
+  if [ "$display" = wayland ]; then
+    bash "$root/scripts/with-wayland-compositor.sh" --scale 1 "$screen" "$@"
+  else
+    bash "$root/scripts/with-x-server.sh" "$screen" "$@"
+  fi
+}
+
 if [ -z "${VANTREL_BENCH_SCREEN:-}" ]; then
   header
-  if [ "$mode" = fit ]; then
-    VANTREL_BENCH_SCREEN=1920x1080 bash "$root/scripts/with-x-server.sh" 1920x1080 \
-      bash "$0" --fit --rounds "$rounds" "$build"
-  elif [ "$mode" = parts ]; then
-    VANTREL_BENCH_SCREEN=1920x1080 bash "$root/scripts/with-x-server.sh" 1920x1080 \
-      bash "$0" --parts --before "$before" --rounds "$rounds" "$build"
-  else
-    for screen in 1920x1080 2560x1440; do
-      VANTREL_BENCH_SCREEN=$screen bash "$root/scripts/with-x-server.sh" "$screen" \
-        bash "$0" --before "$before" --rounds "$rounds" "$build"
-    done
-  fi
+  case "$mode" in
+    fit | parts) VANTREL_BENCH_SCREEN=1920x1080 with_display 1920x1080 bash "$0" "${args[@]}" ;;
+    *)
+      for screen in $screens; do
+        VANTREL_BENCH_SCREEN=$screen with_display "$screen" bash "$0" "${args[@]}"
+      done ;;
+  esac
   exit
 fi
 case "$mode" in
