@@ -20,7 +20,9 @@
 #define GL_FRAMEBUFFER_FLIP_Y_MESA 0x8BBB
 #endif
 #include <pixman.h>
+#if defined(__linux__)
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -73,9 +75,11 @@ static bool glfw2_present_cpu_suits(const char *renderer)
 // The cores this process may run on (taskset and cgroups' cpusets included).
 static int glfw2_present_cpu_cores(void)
 {
+#if defined(__linux__)
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         return std::max(CPU_COUNT(&set), 1);
+#endif
     return std::max(int(std::thread::hardware_concurrency()), 1);
 }
 
