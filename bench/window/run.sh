@@ -14,6 +14,10 @@
 #   --floor: the same without the earlier revision or the gl path: this build and the floor.
 #   --parts: the whole show in the window on a 1920x1080 screen, each part's frame rate (the
 #     whole seconds of play time inside the part).
+#   --desktops: this build and the floor on X11 and on Wayland at once (a private Xvfb and a
+#     private headless sway at scale 1, both 1920x1080), part one in the window and full
+#     screen, taking turns: Wayland's frame rates against X11's, and on each what full screen
+#     adds against what it adds to the floor.
 #   --fit: this build alone, full screen on a 1920x1080 screen, part one drawn at the size the
 #     picture fills (VANTREL_RESOLUTION=fit: 1440x1080) with 1 and with 4 samples, against
 #     drawn at 800x600 and scaled, taking turns.
@@ -23,7 +27,7 @@
 # modes.
 # Runs have no sound server, so the music runs on the real clock; each is measured from its
 # status lines, one a frame (the floor prints the same lines, its own clock as the play time).
-# usage: bench/window/run.sh [--floor | --parts | --fit] [--before REV | --no-before]
+# usage: bench/window/run.sh [--floor | --parts | --fit | --desktops] [--before REV | --no-before]
 #          [--wayland] [--screens "WxH ..."] [--rounds N] [BUILD_DIR]
 # The earlier program is built once, from `git archive`, into BUILD_DIR/bench-before/REV/;
 # --no-before leaves it out (screens mode). REV defaults to 8f8b021, the last revision before
@@ -35,7 +39,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 mode=screens before=8f8b021 rounds=3 build=build display=x11 screens=""
 args=("$@")
 usage() {
-  echo "usage: bench/window/run.sh [--floor | --parts | --fit] [--before REV | --no-before]" \
+  echo "usage: bench/window/run.sh [--floor | --parts | --fit | --desktops] [--before REV | --no-before]" \
     "[--wayland] [--screens \"WxH ...\"] [--rounds N] [BUILD_DIR]" >&2
   exit 2
 }
@@ -44,6 +48,7 @@ while [ $# -gt 0 ]; do
     --floor) mode=floor ;;
     --parts) mode=parts ;;
     --fit) mode=fit ;;
+    --desktops) mode=desktops ;;
     --before) before=$2; shift ;;
     --no-before) before="" ;;
     --wayland) display=wayland ;;
@@ -64,7 +69,7 @@ after_program=$build/show/vantrel
 floor_program=$build/bench/window.dir/window_floor
 [ -x "$after_program" ] || { echo "no $after_program: build first" >&2; exit 1; }
 case "$mode" in
-  screens | floor) [ -x "$floor_program" ] || { echo "no $floor_program: build first" >&2; exit 1; } ;;
+  screens | floor | desktops) [ -x "$floor_program" ] || { echo "no $floor_program: build first" >&2; exit 1; } ;;
 esac
 if [ "$display" = wayland ] && [ ! -f "$root/scripts/with-wayland-compositor.sh" ]; then
   echo "--wayland needs scripts/with-wayland-compositor.sh (the wayland-rig branch)" >&2
@@ -178,6 +183,7 @@ against() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 <
 header() {
   local server="Xvfb"
   [ "$display" = wayland ] && server="headless sway (pixman), scale 1"
+  [ "$mode" = desktops ] && server="Xvfb and headless sway (pixman), scale 1"
   echo "vantrel window benchmark ($mode): swap interval 0, $(nproc) cores, load" \
     "$(cut -d' ' -f1-3 /proc/loadavg), renderer: Mesa's, on $server"
   case "$mode" in
@@ -185,7 +191,7 @@ header() {
   esac
   echo "after:  $after_program"
   case "$mode" in
-    screens | floor) echo "floor:  $floor_program" ;;
+    screens | floor | desktops) echo "floor:  $floor_program" ;;
   esac
 }
 
@@ -313,6 +319,50 @@ fit() {
     "$(ratio "$ma" "$ml")"
 }
 
+# The show and the floor on X11 and on Wayland, taking turns, on the two private servers.
+desktops() {
+  echo
+  echo "1920x1080, X11 (Xvfb) and Wayland (headless sway, scale 1): frames per second /" \
+    "processor ms per frame (part one); full: what full screen adds to a frame against the floor's"
+  printf '%-6s %-8s %16s %16s %16s %16s %8s\n' round desktop "show window" "show full" \
+    "floor window" "floor full" "full/floor"
+  local -A sw sf fw ff ratios
+  local order
+  for round in $(seq 1 "$rounds"); do
+    order="x11 wayland"
+    [ $((round % 2)) = 0 ] && order="wayland x11"
+    for desktop in $order; do
+      local a b c d
+      a=$(VANTREL_VIDEO=$desktop measure "$after_program" -w)
+      b=$(VANTREL_VIDEO=$desktop measure "$after_program")
+      c=$(VANTREL_VIDEO=$desktop measure "$floor_program" -w)
+      d=$(VANTREL_VIDEO=$desktop measure "$floor_program")
+      local r
+      r=$(against "$(extra "${a% *}" "${b% *}")" "$(extra "${c% *}" "${d% *}")")
+      sw[$desktop]+="${a% *} " sf[$desktop]+="${b% *} " fw[$desktop]+="${c% *} "
+      ff[$desktop]+="${d% *} " ratios[$desktop]+="$r "
+      printf '%-6s %-8s %16s %16s %16s %16s %8s\n' "$round" "$desktop" "${a/ / \/ } ms" \
+        "${b/ / \/ } ms" "${c/ / \/ } ms" "${d/ / \/ } ms" "$r"
+    done
+  done
+  echo "medians of the rounds"
+  printf '%-8s %12s %12s %12s %12s %10s\n' desktop "show window" "show full" "floor window" \
+    "floor full" "full/floor"
+  local -A m
+  for desktop in x11 wayland; do
+    # shellcheck disable=SC2086
+    m[$desktop.sw]=$(median ${sw[$desktop]}) m[$desktop.sf]=$(median ${sf[$desktop]})
+    # shellcheck disable=SC2086
+    m[$desktop.fw]=$(median ${fw[$desktop]}) m[$desktop.ff]=$(median ${ff[$desktop]})
+    # shellcheck disable=SC2086
+    printf '%-8s %12s %12s %12s %12s %10s\n' "$desktop" "${m[$desktop.sw]}" "${m[$desktop.sf]}" \
+      "${m[$desktop.fw]}" "${m[$desktop.ff]}" "$(median ${ratios[$desktop]})"
+  done
+  echo "Wayland against X11, frames per second: show window $(ratio "${m[wayland.sw]}" "${m[x11.sw]}")," \
+    "show full screen $(ratio "${m[wayland.sf]}" "${m[x11.sf]}"), floor window" \
+    "$(ratio "${m[wayland.fw]}" "${m[x11.fw]}"), floor full screen $(ratio "${m[wayland.ff]}" "${m[x11.ff]}")"
+}
+
 # with_display SCREEN CMD [ARG...]: CMD on a private display of that size.
 with_display() {
   local screen=$1
@@ -328,6 +378,13 @@ if [ -z "${VANTREL_BENCH_SCREEN:-}" ]; then
   header
   case "$mode" in
     fit | parts) VANTREL_BENCH_SCREEN=1920x1080 with_display 1920x1080 bash "$0" "${args[@]}" ;;
+    desktops)
+      # Both servers at once: the X server's display handed over past the compositor's script,
+      # which unsets DISPLAY.
+      VANTREL_BENCH_SCREEN=1920x1080 bash "$root/scripts/with-x-server.sh" 1920x1080 \
+        bash -c 'VANTREL_BENCH_X_DISPLAY=$DISPLAY exec "$@"' - \
+        bash "$root/scripts/with-wayland-compositor.sh" --scale 1 1920x1080 \
+        bash "$0" "${args[@]}" ;;
     *)
       for screen in $screens; do
         VANTREL_BENCH_SCREEN=$screen with_display "$screen" bash "$0" "${args[@]}"
@@ -338,5 +395,6 @@ fi
 case "$mode" in
   parts) parts ;;
   fit) fit ;;
+  desktops) export DISPLAY=$VANTREL_BENCH_X_DISPLAY; desktops ;;
   *) screens_on "$VANTREL_BENCH_SCREEN" ;;
 esac
