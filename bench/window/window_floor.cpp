@@ -7,13 +7,12 @@
 // stencil, double-buffered), same driver choice (VANTREL_VIDEO=wayland|x11, or SDL_VIDEODRIVER),
 // same swap interval (VANTREL_SWAP_INTERVAL, 1 when unset), an 800x600 window (-w) or full
 // screen at the desktop's mode (the default, as the show's), covering the display by hand
-// with a borderless window where no window manager answers (a bare X server, as under Xvfb).
+// with a borderless window on X11, whose server here (Xvfb) has no window manager.
 // Each frame prints a status line in the show's format, with its own seconds since the start as
 // the play time, so that run.sh reads it as it reads the show's; it ends after --seconds
 // (default 12), on Esc or when the window is closed.
 // usage: window_floor [-w] [--seconds N]
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <GL/gl.h>
 
@@ -23,11 +22,6 @@
 #include <string>
 
 #include <unistd.h>
-
-#if defined(SDL_VIDEO_DRIVER_X11)
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#endif
 
 // Whether a Wayland compositor may answer, as the show's window layer asks.
 static bool wayland_offered(void)
@@ -63,39 +57,11 @@ static bool init_video(void)
     return init_video("x11");
 }
 
-// As the show's window layer asks: only a bare X server (no EWMH window manager) does not
-// answer a request for full screen.
-static bool window_manager_answers(SDL_Window *window)
+// The benchmark's X server (Xvfb) has no window manager, so on X11 the floor covers the screen
+// by hand, as the show's window layer does there; a Wayland compositor answers full screen.
+static bool window_manager_answers(SDL_Window *)
 {
-#if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return true;
-    Display *display = info.info.x11.display;
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Window found[2] = {0, 0};
-    Window on[2] = {DefaultRootWindow(display), 0};
-    for (int i = 0; i < 2; i++) {
-        Atom type;
-        int format;
-        unsigned long count, left;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(display, on[i], check, 0, 1, False, XA_WINDOW, &type, &format,
-                               &count, &left, &data) == Success && data && count == 1)
-            found[i] = *reinterpret_cast<Window *>(data);
-        if (data)
-            XFree(data);
-        if (!found[i])
-            return false;
-        if (i == 0)
-            on[1] = found[0];
-    }
-    return found[0] == found[1];
-#else
-    (void)window;
-    return true;
-#endif
+    return strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0;
 }
 
 static int swap_interval(void)
