@@ -5,7 +5,11 @@
 //                                    size and the smallest box that holds every pixel of it that
 //                                    is not pure black (RIGHT and BOTTOM exclusive, rows from
 //                                    the top), or "WIDTH HEIGHT none" when all of it is black
+//   x11_window_probe stale-manager   leaves on the root window the name of a window manager's
+//                                    window that is no more, as a window manager that crashed
+//                                    leaves it (_NET_SUPPORTING_WM_CHECK)
 // WINDOW is a window id as xdotool prints it, or "root" for the whole screen.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -62,16 +66,34 @@ static int probe_picture(Display *display, Window window)
     return 0;
 }
 
+static int probe_stale_manager(Display *display)
+{
+    Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    XChangeProperty(display, DefaultRootWindow(display), check, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&gone), 1);
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
-    if (argc != 3 || (strcmp(argv[1], "close") != 0 && strcmp(argv[1], "picture") != 0)) {
-        fprintf(stderr, "usage: x11_window_probe close|picture WINDOW\n");
+    bool stale = argc == 2 && strcmp(argv[1], "stale-manager") == 0;
+    if (!stale &&
+        (argc != 3 || (strcmp(argv[1], "close") != 0 && strcmp(argv[1], "picture") != 0))) {
+        fprintf(stderr, "usage: x11_window_probe close|picture WINDOW | stale-manager\n");
         return 2;
     }
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
         fprintf(stderr, "x11_window_probe: no X display\n");
         return 1;
+    }
+    if (stale) {
+        int code = probe_stale_manager(display);
+        XCloseDisplay(display);
+        return code;
     }
     Window window = strcmp(argv[2], "root") == 0 ? DefaultRootWindow(display)
                                                   : Window(strtoul(argv[2], nullptr, 0));

@@ -197,17 +197,12 @@ static int glfw2_window_swap_interval(void)
     return int(interval);
 }
 
-// Whether a window manager will answer a request for full screen. Only a bare X server (no
-// window manager, as under Xvfb) does not: Wayland compositors and Windows always do.
-static bool glfw2_window_manager_answers(SDL_Window *window)
-{
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return true;
-    // An EWMH window manager names a window of its own on the root window, and on itself.
-    Display *display = info.info.x11.display;
+static int glfw2_window_x_error(Display *, XErrorEvent *) { return 0; }
+
+// An EWMH window manager names a window of its own on the root window, and on itself.
+static bool glfw2_window_x11_manager(Display *display)
+{
     Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     Window found[2] = {0, 0};
     Window on[2] = {DefaultRootWindow(display), 0};
@@ -227,6 +222,27 @@ static bool glfw2_window_manager_answers(SDL_Window *window)
             on[1] = found[0];
     }
     return found[0] == found[1];
+}
+#endif
+
+// Whether a window manager will answer a request for full screen. Only a bare X server (no
+// window manager, as under Xvfb) does not: Wayland compositors and Windows always do.
+static bool glfw2_window_manager_answers(SDL_Window *window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return true;
+    // A window manager that has gone may leave the name of a window that is no more on the
+    // root window: asking that window is an X error, which would end the program uncaught.
+    Display *display = info.info.x11.display;
+    XSync(display, False);
+    int (*previous)(Display *, XErrorEvent *) = XSetErrorHandler(glfw2_window_x_error);
+    bool answers = glfw2_window_x11_manager(display);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return answers;
 #else
     (void)window;
     return true;
