@@ -16,6 +16,9 @@
 #   no-fbo     a renderer without framebuffer objects (Mesa told to offer OpenGL 1.1 without
 #              them, through Wine's opengl32): the message saying so, exit 0, no window, the log
 #              as far as the command line
+#   boxes      started as from Explorer (start /unix: no standard handles), --version and the
+#              renderer without framebuffer objects each show a message box titled "Vantrel",
+#              and Enter on it ends the program with 0
 # Wine's own sound drivers are left out: the show plays silently on the music's clock.
 # Skipped (77) where Wine is not installed.
 set -u
@@ -203,8 +206,9 @@ echo "scene: the missing file ended with 1 and its message"
 
 # --- no-fbo: Mesa offers OpenGL 1.1 without framebuffer objects
 enter_case no-fbo
-start MESA_GL_VERSION_OVERRIDE=1.1 \
-  MESA_EXTENSION_OVERRIDE="-GL_ARB_framebuffer_object -GL_EXT_framebuffer_object" -- -w
+no_fbo=(MESA_GL_VERSION_OVERRIDE=1.1
+        "MESA_EXTENSION_OVERRIDE=-GL_ARB_framebuffer_object -GL_EXT_framebuffer_object")
+start "${no_fbo[@]}" -- -w
 wait_end 60
 [ "$code" -eq 0 ] || fail "exit code $code, not 0"
 grep -q 'OpenGL 1\.1.*has no framebuffer objects' err.txt || fail "no message about framebuffer objects"
@@ -212,4 +216,33 @@ the_log_starts "$start_line"$'\n'"$window_lines" && [ "$(wc -l <_vtl_.log)" -eq 
   fail "the log does not end after the command line"
 xdotool search --name '^_Vantrel_' >/dev/null 2>&1 && fail "a window is left"
 echo "no-fbo: $(head -n 1 err.txt)"
+
+# --- boxes: name|renderer (as it is, or no-fbo)|arguments
+for entry in "box-version|as-is|--version" "box-no-fbo|no-fbo|-w"; do
+  IFS='|' read -r name renderer args <<<"$entry"
+  enter_case "$name"
+  vars=()
+  [ "$renderer" = no-fbo ] && vars=("${no_fbo[@]}")
+  env "${vars[@]}" "$wine" start /wait /unix ./vantrel.exe $args >out.txt 2>err.txt &
+  pid=$!
+  box=""
+  for _ in $(seq 1 300); do
+    box=$(xdotool search --name '^Vantrel$' 2>/dev/null | head -n 1)
+    [ -n "$box" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "ended without a message box"
+    sleep 0.1
+  done
+  [ -n "$box" ] || fail "no message box titled Vantrel"
+  # Enter until the box takes it: it may show before it reads keys.
+  for _ in $(seq 1 60); do
+    xdotool windowfocus "$box" 2>/dev/null
+    xdotool key Return
+    sleep 0.5
+    kill -0 "$pid" 2>/dev/null || break
+  done
+  wait_end 1
+  [ "$code" -eq 0 ] || fail "exit code $code after the message box"
+  [ ! -s out.txt ] || fail "printed $(head -c 200 out.txt) with no standard output"
+  echo "$name: a message box, exit 0"
+done
 echo "PASS"
