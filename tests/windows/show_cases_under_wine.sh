@@ -206,12 +206,12 @@ echo "scene: the missing file ended with 1 and its message"
 
 # --- no-fbo: Mesa offers OpenGL 1.1 without framebuffer objects
 enter_case no-fbo
-no_fbo=(MESA_GL_VERSION_OVERRIDE=1.1
-        "MESA_EXTENSION_OVERRIDE=-GL_ARB_framebuffer_object -GL_EXT_framebuffer_object")
+no_fbo=(MESA_GL_VERSION_OVERRIDE=1.1 MESA_EXTENSION_OVERRIDE=-GL_ARB_framebuffer_object)
 start "${no_fbo[@]}" -- -w
 wait_end 60
 [ "$code" -eq 0 ] || fail "exit code $code, not 0"
 grep -q 'OpenGL 1\.1.*has no framebuffer objects' err.txt || fail "no message about framebuffer objects"
+[ ! -s out.txt ] || fail "printed on standard output: $(head -c 200 out.txt)"
 the_log_starts "$start_line"$'\n'"$window_lines" && [ "$(wc -l <_vtl_.log)" -eq 3 ] ||
   fail "the log does not end after the command line"
 xdotool search --name '^_Vantrel_' >/dev/null 2>&1 && fail "a window is left"
