@@ -10,15 +10,16 @@
 #              a 1 ms tap of Esc ends the show with 0
 #   path       no argument, from a folder named "My Work": the quoted path's second piece starts
 #              with W and chooses the window, as the command-line rule has it
-#   full       no argument: full screen covers the X screen; F11 gives the 800x600 window; a tap
-#              of Esc ends with 0
+#   full       no argument: full screen covers the X screen; F11 gives the 800x600 window and
+#              Alt+Enter full screen again; a tap of Esc ends with 0
 #   scene      datas/scene3.3ds missing: "***ERROR*** Loading 3DS file failed." and exit 1
 #   no-fbo     a renderer without framebuffer objects (Mesa told to offer OpenGL 1.1 without
 #              them, through Wine's opengl32): the message saying so, exit 0, no window, the log
 #              as far as the command line
 #   boxes      started as from Explorer (start /unix: no standard handles), --version and the
 #              renderer without framebuffer objects each show a message box titled "Vantrel",
-#              and Enter on it ends the program with 0
+#              and Enter on it ends the program with 0; the show itself plays there, with no
+#              standard output for its status line, and a tap of Esc ends it with 0
 # Wine's own sound drivers are left out: the show plays silently on the music's clock.
 # Skipped (77) where Wine is not installed.
 set -u
@@ -192,8 +193,11 @@ geometry_is "$screen_width" "$screen_height"
 xdotool windowfocus "$window" 2>/dev/null
 xdotool key F11
 geometry_is 800 600
+xdotool windowfocus "$window" 2>/dev/null
+xdotool key alt+Return
+geometry_is "$screen_width" "$screen_height"
 esc_tap
-echo "full: ${screen_width}x$screen_height covered, F11 gave the 800x600 window"
+echo "full: ${screen_width}x$screen_height covered, F11 gave the 800x600 window, Alt+Enter full screen again"
 
 # --- scene: one scene file missing
 enter_case scene
@@ -245,4 +249,14 @@ for entry in "box-version|as-is|--version" "box-no-fbo|no-fbo|-w"; do
   [ ! -s out.txt ] || fail "printed $(head -c 200 out.txt) with no standard output"
   echo "$name: a message box, exit 0"
 done
+# --- explorer: the show with no standard handles at all
+enter_case explorer
+"$wine" start /wait /unix ./vantrel.exe -w >out.txt 2>err.txt &
+pid=$!
+find_window
+geometry_is 800 600
+esc_tap
+[ ! -s out.txt ] || fail "printed $(head -c 200 out.txt) with no standard output"
+tail -n 1 _vtl_.log | grep -q 'Starting Stream' || fail "the log does not reach the start of the music"
+echo "explorer: played with no standard handles, Esc tapped"
 echo "PASS"
