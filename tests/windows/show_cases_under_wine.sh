@@ -20,6 +20,7 @@
 #              renderer without framebuffer objects each show a message box titled "Vantrel",
 #              and Enter on it ends the program with 0; the show itself plays there, with no
 #              standard output for its status line, and a tap of Esc ends it with 0
+#   scaled     the desktop at 125 %: the window 1000x750 pixels, full screen the whole screen
 # Wine's own sound drivers are left out: the show plays silently on the music's clock.
 # Skipped (77) where Wine is not installed.
 set -u
@@ -259,4 +260,19 @@ esc_tap
 [ ! -s out.txt ] || fail "printed $(head -c 200 out.txt) with no standard output"
 tail -n 1 _vtl_.log | grep -q 'Starting Stream' || fail "the log does not reach the start of the music"
 echo "explorer: played with no standard handles, Esc tapped"
+
+# --- scaled: the desktop at 125 % (Wine's LogPixels 120): the 800x600 window has 1000x750 of
+# the screen's own pixels (per-monitor DPI aware, sizes in points); full screen covers it all.
+# Last: the setting stays in the prefix.
+enter_case scaled
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1 ||
+  fail "cannot set Wine's LogPixels"
+start -- -w
+find_window
+geometry_is 1000 750
+xdotool windowfocus "$window" 2>/dev/null
+xdotool key F11
+geometry_is "$screen_width" "$screen_height"
+esc_tap
+echo "scaled: at 125 % the window is 1000x750 pixels, full screen ${screen_width}x$screen_height"
 echo "PASS"
