@@ -15,10 +15,10 @@
 #include <string>
 
 #if defined(_WIN32)
-#include <io.h>
 #include <windows.h>
 #endif
 
+#include "driver/main_loop.h"
 #include "driver/show.h"
 
 static volatile sig_atomic_t stop_signal = 0;
@@ -151,20 +151,12 @@ static int play_show(const char *command_line)
 }
 
 #if defined(_WIN32)
-// Whether a standard stream reaches anything: a file or pipe its starter gave it, or a console.
-// A GUI program started from Explorer has neither, and its streams go nowhere.
-static bool windows_stream_reaches(FILE *stream)
-{
-    intptr_t handle = _get_osfhandle(_fileno(stream));
-    return handle != -1 && handle != -2 && handle != 0;
-}
-
 // A GUI program started from a console (cmd.exe, PowerShell) is given no console of its own:
 // standard output and error that reach nothing are sent to the starter's console, where there
 // is one. A redirect stays as it is.
 static void windows_attach_console(void)
 {
-    bool out = windows_stream_reaches(stdout), err = windows_stream_reaches(stderr);
+    bool out = stream_reaches(stdout), err = stream_reaches(stderr);
     if ((out && err) || !AttachConsole(ATTACH_PARENT_PROCESS))
         return;
     if (!out)
@@ -192,7 +184,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     std::string command_line = windows_command_line();
     windows_attach_console();
     if (const char *answer = question_answer(command_line.c_str())) {
-        if (windows_stream_reaches(stdout))
+        if (stream_reaches(stdout))
             return print_answer(answer);
         // Double-clicked, or started from a shortcut: nowhere to print, so a message box.
         MessageBoxA(nullptr, answer, "Vantrel", MB_OK | MB_ICONINFORMATION);

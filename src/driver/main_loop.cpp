@@ -67,14 +67,13 @@ static void print_status_line(bool terminal)
         fflush(stdout);
 }
 
-// Whether standard output reaches anything. A Windows GUI program started from Explorer has no
-// standard output at all: there the status line is not even formatted.
-static bool status_line_wanted(void)
+bool stream_reaches(FILE *stream)
 {
 #if defined(_WIN32)
-    intptr_t handle = _get_osfhandle(_fileno(stdout));
+    intptr_t handle = _get_osfhandle(_fileno(stream));
     return handle != -1 && handle != -2 && handle != 0;
 #else
+    (void)stream;
     return true;
 #endif
 }
@@ -86,7 +85,8 @@ void main_loop(double start_time)
     int frame_count = 0;
     char title_text[64] = "";
     const bool terminal = isatty(STDOUT_FILENO);
-    const bool status_line = status_line_wanted();
+    // With no standard output at all the status line is not even formatted.
+    const bool status_line = stream_reaches(stdout);
 
     do {
         double now = glfwGetTime();
