@@ -27,12 +27,17 @@ std::string encoder_unavailable(const CaptureOptions &options)
         rerun += " --size " + std::to_string(options.width) + "x" + std::to_string(options.height);
     if (options.samples > 1)
         rerun += " --aa " + std::to_string(options.samples);
+    std::string music = "quenvarde.ogg";
+    if (!options.data_dir.empty()) {
+        rerun += " --data " + options.data_dir;
+        music = options.data_dir + "\\" + music;
+    }
     return "this Windows build writes no video (-o): write the frames with\n"
            "  vantrel-capture " + rerun + "\n"
            "and make the video from them and the music with ffmpeg (ffmpeg.exe):\n"
            "  ffmpeg -framerate " + std::to_string(options.fps) + " -start_number " +
            std::to_string(first) + " -i frames\\frame_%06d.png " + seconds +
-           " -i quenvarde.ogg -c:v libx264 -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k "
+           " -i " + music + " -c:v libx264 -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k "
            "-shortest " + video;
 }
 
