@@ -4,7 +4,8 @@
 # frames, byte for byte, as the Linux capture (LINUX_CAPTURE, run in its own run folder) for a
 # stretch of every part and across two cuts, at 800x600 and at 1080p with 4 samples a pixel.
 # Both draw with Mesa's llvmpipe: Wine's OpenGL goes through GLX to the same renderer. Asked for
-# a video, the Windows capture answers with exit code 4 and ffmpeg's command for the frames.
+# a video, the Windows capture answers with exit code 4 and ffmpeg's command for the frames; on
+# a renderer without framebuffer objects, with exit code 6 and the reason.
 # Skipped (77) where Wine is not installed.
 set -u
 wine=/usr/lib/wine/wine64
@@ -86,4 +87,12 @@ code=$?
 tr -d '\r' <"$folder/video.out" | grep -q -- '-framerate 30 -start_number 60 -i frames\\frame_%06d.png' ||
   { cat "$folder/video.out"; fail "-o does not say how ffmpeg makes the video from the frames"; }
 [ ! -e show.mp4 ] || fail "-o left a file show.mp4"
+# A renderer without framebuffer objects, as Windows' own "GDI Generic" is (Mesa told to be
+# OpenGL 2.1 without them): exit code 6 and the reason, no crash.
+MESA_GL_VERSION_OVERRIDE=2.1 MESA_EXTENSION_OVERRIDE=-GL_ARB_framebuffer_object \
+  "$wine" ./vantrel-capture.exe --png "frames\\old" --to 300 >"$folder/old.out" 2>&1
+code=$?
+[ "$code" -eq 6 ] || { tail -n 5 "$folder/old.out"; fail "without framebuffer objects the exit code was $code, not 6"; }
+grep -q 'offers no framebuffer objects' "$folder/old.out" ||
+  { tail -n 5 "$folder/old.out"; fail "without framebuffer objects the reason was not given"; }
 echo "PASS"

@@ -5,6 +5,9 @@
 // clock, the keys, the target's size and the frames read back are headless_frames.cpp's.
 // Leaves out: the window's events, real time and a real keyboard.
 #include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cstdint>
 
 #include "glfw2.h"
 #include "headless.h"
@@ -52,9 +55,21 @@ void glfwTerminate(void)
     glfw2.opened = 0;
 }
 
+// Some Windows drivers answer a name they lack with 1, 2, 3 or -1 instead of null.
 static Glfw2Proc glfw2_sdl_proc(const char *name)
 {
-    return reinterpret_cast<Glfw2Proc>(SDL_GL_GetProcAddress(name));
+    void *proc = SDL_GL_GetProcAddress(name);
+    intptr_t value = reinterpret_cast<intptr_t>(proc);
+    return value >= -1 && value <= 3 ? nullptr : reinterpret_cast<Glfw2Proc>(proc);
+}
+
+// Asked of the context, not of the loader, which may hand out a call that the renderer lacks:
+// Windows' own "GDI Generic" renderer is OpenGL 1.1 without framebuffer objects.
+static bool glfw2_sdl_has_framebuffer_objects(void)
+{
+    const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+    return (version && version[0] >= '3' && version[0] <= '9') ||
+           SDL_GL_ExtensionSupported("GL_ARB_framebuffer_object");
 }
 
 // The target is always RGBA8 with 24-bit depth and 8-bit stencil, whatever bits are asked for;
@@ -79,6 +94,14 @@ int glfwOpenWindow(int width, int height, int, int, int, int, int, int, int mode
     glfw2_sdl.context = SDL_GL_CreateContext(glfw2_sdl.window);
     if (!glfw2_sdl.context) {
         glfw2_report("SDL", "no OpenGL context: %s", SDL_GetError());
+        glfw2_sdl_close();
+        return 0;
+    }
+    if (!glfw2_sdl_has_framebuffer_objects()) {
+        const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+        const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+        glfw2_report("SDL", "the renderer %s (OpenGL %s) offers no framebuffer objects",
+                     renderer ? renderer : "of unknown name", version ? version : "unknown");
         glfw2_sdl_close();
         return 0;
     }
