@@ -41,8 +41,11 @@ std::string encoder_unavailable(const CaptureOptions &options)
            "-shortest " + video;
 }
 
+// One frame late, as the Linux capture has it at the least: the PNG frames' reading then
+// overlaps the next frame's drawing.
+int encoder_frames_late(int) { return 1; }
+
 // Never called: the capture stops at encoder_unavailable before it would start the encoder.
-int encoder_frames_late(int) { return 0; }
 std::string capture_find_program(const char *) { return ""; }
 bool encoder_start(const std::string &, const CaptureOptions &, int, int, const std::string &,
                    std::string *error)
