@@ -1,8 +1,9 @@
-# The Windows build: vantrel.exe, linked -static so that it imports only Windows' own DLLs, and
-# the zip that carries it with the show's files (packaging/windows/). The libraries are the
-# static ones in VANTREL_WINDOWS_PREFIX; their pkg-config files give the static link lines.
-# Leaves out the tools, tests and benchmarks, the Linux sound servers' outputs (PipeWire,
-# PulseAudio) and the headless programs.
+# The Windows build: vantrel.exe and vantrel-capture.exe, linked -static so that they import
+# only Windows' own DLLs, and the zip that carries them with the show's files
+# (packaging/windows/). The libraries are the static ones in VANTREL_WINDOWS_PREFIX; their
+# pkg-config files give the static link lines.
+# Leaves out the other tools, the tests and benchmarks, and the Linux sound servers' outputs
+# (PipeWire, PulseAudio). The capture stands on the headless backend of SDL's hidden window.
 if(NOT VANTREL_WINDOWS_PREFIX)
   message(FATAL_ERROR "VANTREL_WINDOWS_PREFIX names the libraries' prefix (scripts/windows/build-deps.sh)")
 endif()
@@ -34,6 +35,7 @@ endfunction()
 vantrel_static_module(VORBIS vorbisfile vorbisenc vorbis ogg)
 vantrel_static_module(SDL2 sdl2)
 vantrel_static_module(PIXMAN pixman-1)
+vantrel_static_module(PNG libpng)
 find_library(LIB3DS_LIBRARY NAMES 3ds REQUIRED)
 find_library(KISSFFT_LIBRARY NAMES kissfft-float REQUIRED)
 find_path(KISSFFT_INCLUDE_DIR kissfft/kiss_fft.h REQUIRED)
@@ -49,5 +51,6 @@ add_link_options(-static -s -Wl,--no-insert-timestamp)
 add_subdirectory(src/platform/glfw2)
 add_subdirectory(src/platform/fsound)
 add_subdirectory(src)
+add_subdirectory(tools/capture ${CMAKE_BINARY_DIR}/tools/capture.dir)
 
 add_subdirectory(packaging/windows)

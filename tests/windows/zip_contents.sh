@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # usage: zip_contents.sh ZIP [ICON_DIR]
 # The Windows zip holds what a double-click needs and nothing it does not: vantrel.exe, a GUI
-# program that imports only DLLs that Windows has of its own (Wine's stand-ins for them are the
-# list), the show's files and the text files with Windows line ends. vantrel.exe carries the
-# show's icon at 32 to 256 pixels (with ICON_DIR, the Linux build's baked icons: its 256 pixels
-# are that PNG), a version resource with the zip's version, and a manifest that makes it
-# per-monitor DPI aware.
+# program, and vantrel-capture.exe, a console one, both importing only DLLs that Windows has of
+# its own (Wine's stand-ins for them are the list), the show's files and the text files with
+# Windows line ends. vantrel.exe carries the show's icon at 32 to 256 pixels (with ICON_DIR, the
+# Linux build's baked icons: its 256 pixels are that PNG), a version resource with the zip's
+# version, and a manifest that makes it per-monitor DPI aware.
 set -u
 zip=$1 icon_dir=${2:-}
 folder=$(mktemp -d)
@@ -13,7 +13,7 @@ trap 'rm -rf "$folder"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 unzip -q "$zip" -d "$folder" || fail "cannot unzip $zip"
 
-for item in vantrel.exe quenvarde.ogg LICENSE.txt README.txt datas/scene1.3ds datas/font.tga; do
+for item in vantrel.exe vantrel-capture.exe quenvarde.ogg LICENSE.txt README.txt datas/scene1.3ds datas/font.tga; do
   [ -f "$folder/$item" ] || fail "no $item in the zip"
 done
 for text in LICENSE.txt README.txt; do
@@ -25,12 +25,17 @@ done
 grep -q 'Vantrel [0-9][0-9.]* for Windows' "$folder/README.txt" || fail "README.txt names no version"
 
 windows_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
-headers=$(x86_64-w64-mingw32-objdump -p "$folder/vantrel.exe") || fail "objdump cannot read vantrel.exe"
-grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || fail "vantrel.exe is not a GUI program"
-imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
-[ -n "$imports" ] || fail "vantrel.exe imports nothing"
-for dll in $imports; do
-  [ -f "$windows_dlls/${dll,,}" ] || fail "vantrel.exe imports $dll, which is not one of Windows' own"
+# each program with the subsystem objdump names for it
+for checked in "vantrel.exe:Windows GUI" "vantrel-capture.exe:Windows CUI"; do
+  program=${checked%%:*} subsystem=${checked#*:}
+  headers=$(x86_64-w64-mingw32-objdump -p "$folder/$program") || fail "objdump cannot read $program"
+  grep -q "Subsystem.*($subsystem)" <<<"$headers" || fail "$program is not a $subsystem program"
+  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+  [ -n "$imports" ] || fail "$program imports nothing"
+  for dll in $imports; do
+    [ -f "$windows_dlls/${dll,,}" ] || fail "$program imports $dll, which is not one of Windows' own"
+  done
+  echo "$program imports $(wc -w <<<"$imports") of Windows' own DLLs: $(tr '\n' ' ' <<<"$imports")"
 done
 # the resources, read back with icoutils' wrestool and icotool
 exe=$folder/vantrel.exe
@@ -51,4 +56,3 @@ grep -qF "VALUE \"ProductVersion\", \"$version\"" <<<"$resources" || fail "no pr
 manifest=$(wrestool -x --raw -t 24 -n 1 "$exe" 2>/dev/null)
 grep -q '<dpiAwareness[^>]*>PerMonitorV2' <<<"$manifest" || fail "the manifest makes it no per-monitor V2 DPI aware program"
 echo "vantrel.exe: icon at $sizes; version $version; per-monitor DPI aware"
-echo "vantrel.exe imports $(wc -w <<<"$imports") of Windows' own DLLs: $(tr '\n' ' ' <<<"$imports")"

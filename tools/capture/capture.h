@@ -58,6 +58,10 @@ extern volatile sig_atomic_t capture_interrupted;
 // ffmpeg starts encoding only once it has a packet of sound (1024 samples) as well as the first
 // frame, so the frames must reach it later than the sound mixed with them: this many frames.
 int encoder_frames_late(int fps);
+// Where this build has no encoder (Windows: capture_encoder_windows.cpp), what to do instead:
+// the capture's frames written with --png and ffmpeg's command that makes the video from them.
+// Empty where the encoder runs.
+std::string encoder_unavailable(const CaptureOptions &options);
 // Returns the full path of the program, or empty when no ffmpeg is on the PATH.
 std::string capture_find_program(const char *name);
 bool encoder_start(const std::string &ffmpeg, const CaptureOptions &options, int width,

@@ -497,3 +497,5 @@ int encoder_frames_late(int fps)
     int late = int((2048LL * fps + capture_sample_rate - 1) / capture_sample_rate);
     return late > 1 ? late : 1;
 }
+
+std::string encoder_unavailable(const CaptureOptions &) { return ""; }

@@ -1,6 +1,7 @@
-// vantrel-capture: runs the show exactly as `vantrel` does, on the headless EGL backend with the
-// virtual clock and the offline sound output, and writes every frame it swaps, with the sound
-// it mixed, to a video through ffmpeg or to PNG frames. Frames before --from are played but not
+// vantrel-capture: runs the show exactly as `vantrel` does, on the headless backend (EGL, or
+// SDL's hidden window on Windows) with the virtual clock and the offline sound output, and
+// writes every frame it swaps, with the sound it mixed, to a video through ffmpeg or to PNG
+// frames. Frames before --from are played but not
 // drawn (see capture_prepare_frame).
 #include <fcntl.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <atomic>
 #include <cerrno>
@@ -100,8 +102,13 @@ static void capture_on_signal(int number)
 static const char *capture_signal_name(int number)
 {
     switch (number) {
+#if defined(_WIN32)
+    case SIGBREAK: return "Ctrl-Break";
+    case SIGINT: return "Ctrl-C";
+#else
     case SIGHUP: return "SIGHUP";
     case SIGINT: return "SIGINT";
+#endif
     case SIGTERM: return "SIGTERM";
     default: return "a signal";
     }
@@ -109,6 +116,14 @@ static const char *capture_signal_name(int number)
 
 // A signal that was ignored when we started stays ignored (nohup, or a job started in the
 // background by a shell without job control): whoever started us wanted it so.
+#if defined(_WIN32)
+// Windows' console gives Ctrl-C and Ctrl-Break (and a closed console) as signals of its C library.
+static void capture_catch_signals(void)
+{
+    for (int number : {SIGINT, SIGBREAK, SIGTERM})
+        signal(number, capture_on_signal);
+}
+#else
 static void capture_catch_signals(void)
 {
     struct sigaction on_signal = {};
@@ -120,6 +135,7 @@ static void capture_catch_signals(void)
             sigaction(number, &on_signal, nullptr);
     }
 }
+#endif
 
 static void capture_frame(const unsigned char *pixels, int width, int height, void *)
 {
@@ -292,7 +308,25 @@ static int capture_encoder_failure(int code, std::string *why)
 
 static std::string capture_absolute(const std::string &path, const std::string &cwd)
 {
-    return !path.empty() && path[0] == '/' ? path : cwd + "/" + path;
+#if defined(_WIN32)
+    // C:\frames, C:frames (relative to that drive's folder: left to the system), \\server\share
+    bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\' ||
+                                      (path.size() >= 2 && path[1] == ':'));
+    const char *separator = "\\";
+#else
+    bool absolute = !path.empty() && path[0] == '/';
+    const char *separator = "/";
+#endif
+    return absolute ? path : cwd + separator + path;
+}
+
+static int capture_make_folder(const char *path)
+{
+#if defined(_WIN32)
+    return mkdir(path);
+#else
+    return mkdir(path, 0755);
+#endif
 }
 
 // Makes sure the output can be written before the show starts: the video's temporary file is
@@ -300,7 +334,7 @@ static std::string capture_absolute(const std::string &path, const std::string &
 static bool capture_prepare_output(std::string *error)
 {
     if (capture.png) {
-        if (mkdir(capture.output_path.c_str(), 0755) < 0 && errno != EEXIST) {
+        if (capture_make_folder(capture.output_path.c_str()) < 0 && errno != EEXIST) {
             *error = "cannot make the folder " + capture.output_path + ": " + strerror(errno);
             return false;
         }
@@ -327,7 +361,9 @@ static bool capture_prepare_output(std::string *error)
 
 int main(int argc, char **argv)
 {
+#if !defined(_WIN32)
     signal(SIGPIPE, SIG_IGN);
+#endif
     std::string problem = parse_capture_options(argc, argv, &capture.options);
     if (!problem.empty()) {
         capture_say(problem);
@@ -352,6 +388,10 @@ int main(int argc, char **argv)
     capture.output_path = capture_absolute(capture.png ? options.png_dir : options.output, cwd);
 
     std::string ffmpeg;
+    if (!capture.png && !encoder_unavailable(options).empty()) {
+        capture_say(encoder_unavailable(options));
+        return CAPTURE_EXIT_NO_FFMPEG;
+    }
     if (!capture.png) {
         ffmpeg = capture_find_program("ffmpeg");
         if (ffmpeg.empty()) {

@@ -31,7 +31,13 @@ const char capture_usage[] =
     "  -h, --help   this text;  --version  the program's name and version\n"
     "Exit codes: 0 done, 1 the show's own start-up failure, 2 bad arguments,\n"
     "3 output cannot be written, 4 no ffmpeg, 5 ffmpeg failed, 6 no frame rendered;\n"
+#if defined(_WIN32)
+    "ended by Ctrl-C or Ctrl-Break, the partial output is removed: 130 or 149.\n"
+    "This Windows build writes no video: -o answers, with exit code 4, how ffmpeg makes the\n"
+    "video from the frames of --png.\n";
+#else
     "ended by a signal, the partial output is removed: 129 SIGHUP, 130 SIGINT, 143 SIGTERM.\n";
+#endif
 
 static const char *const capture_presets[] = {"ultrafast", "superfast", "veryfast",
                                               "faster",    "fast",      "medium",

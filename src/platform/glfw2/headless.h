@@ -1,5 +1,6 @@
-// Controls of the headless backend (headless_egl.cpp), for the programs that link it: tests
-// and the capture tool. The show itself never includes this.
+// Controls of the headless backends (headless_egl.cpp, or headless_sdl.cpp where there is no
+// EGL), for the programs that link one: tests and the capture tool. The show itself never
+// includes this.
 #pragma once
 
 // Virtual clock: glfwGetTime() starts at 0 and advances by this step at every glfwSwapBuffers.

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# usage: capture_same_frames.sh ZIP LINUX_CAPTURE (on an X server: DISPLAY set)
+# vantrel-capture.exe from the zip, under Wine 8 in a prefix of its own, writes the same PNG
+# frames, byte for byte, as the Linux capture (LINUX_CAPTURE, run in its own run folder) for a
+# stretch of every part and across two cuts, at 800x600 and at 1080p with 4 samples a pixel.
+# Both draw with Mesa's llvmpipe: Wine's OpenGL goes through GLX to the same renderer. Asked for
+# a video, the Windows capture answers with exit code 4 and ffmpeg's command for the frames; on
+# a renderer without framebuffer objects, with exit code 6 and the reason.
+# Skipped (77) where Wine is not installed.
+set -u
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || { echo "SKIP: no $wine (scripts/windows/build-deps.sh installs Wine)"; exit 77; }
+zip=$1 linux_capture=$2
+linux_show=$(dirname "$linux_capture")
+folder=$(mktemp -d)
+export HOME=$folder/home WINEPREFIX=$folder/home/prefix WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;winealsa.drv,winepulse.drv=d"
+linux_pids=() wine_pids=()
+cleanup() {
+  for pid in "${linux_pids[@]}" "${wine_pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
+  # ends every process of this prefix's Wine server, and the server: nothing else's
+  [ -d "$WINEPREFIX" ] && /usr/lib/wine/wineserver -k 2>/dev/null
+  cd /
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+mkdir -p "$HOME" "$folder/run/frames" "$folder/linux"
+cd "$folder/run" || exit 1
+unzip -q "$zip" || fail "cannot unzip $zip"
+"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot could not make the prefix"
+
+# name, from and to (ms of play time): three frames each at 10 fps. The cuts' stretches hold the
+# frame at exactly 10000 and 86000 ms, which draws nothing and shows the frame before it.
+stretches=(
+  "part1 4000 4300"
+  "cut1-2 9900 10200"
+  "part3 40000 40300"
+  "part4 60000 60300"
+  "part5 80000 80300"
+  "cut5-6 85900 86200"
+  "part6 95000 95300"
+)
+sizes=("800x600:" "1080p-aa4:--size 1080p --aa 4")
+
+# Every stretch of a size at once, on Linux and under Wine: the captures are independent.
+for size in "${sizes[@]}"; do
+  size_name=${size%%:*}
+  read -r -a size_options <<<"${size#*:}"
+  linux_pids=() wine_pids=()
+  for stretch in "${stretches[@]}"; do
+    read -r name from to <<<"$stretch"
+    case=$size_name-$name
+    options=(--fps 10 --from "$from" --to "$to" "${size_options[@]}")
+    (cd "$linux_show" && exec "$linux_capture" --png "$folder/linux/$case" "${options[@]}" \
+      --data . >"$folder/linux-$case.out" 2>&1) &
+    linux_pids+=($!)
+    "$wine" ./vantrel-capture.exe --png "frames\\$case" "${options[@]}" \
+      >"$folder/wine-$case.out" 2>&1 &
+    wine_pids+=($!)
+  done
+  for i in "${!stretches[@]}"; do
+    read -r name from to <<<"${stretches[$i]}"
+    case=$size_name-$name
+    wait "${linux_pids[$i]}" ||
+      { tail -n 5 "$folder/linux-$case.out"; fail "$case: the Linux capture failed"; }
+    wait "${wine_pids[$i]}" ||
+      { tail -n 5 "$folder/wine-$case.out"; fail "$case: vantrel-capture.exe failed"; }
+    linux_frames=$(cd "$folder/linux/$case" && ls)
+    wine_frames=$(cd "frames/$case" && ls)
+    [ "$(wc -w <<<"$linux_frames")" -eq 3 ] || fail "$case: the Linux capture wrote $linux_frames"
+    [ "$wine_frames" = "$linux_frames" ] ||
+      fail "$case: other frames under Wine: $(tr '\n' ' ' <<<"$wine_frames")"
+    for frame in $linux_frames; do
+      cmp -s "$folder/linux/$case/$frame" "frames/$case/$frame" ||
+        fail "$case: $frame differs between Linux and Wine"
+    done
+    hash=$(cd "frames/$case" && cat frame_*.png | sha256sum | cut -d' ' -f1)
+    echo "$case ($from-$to ms): $(tr '\n' ' ' <<<"$linux_frames")the same, sha256 $hash"
+  done
+done
+
+# A video asked for: no encoder on Windows, the exit code of "no ffmpeg" and how to make one.
+"$wine" ./vantrel-capture.exe -o show.mp4 --fps 30 --from 2000 >"$folder/video.out" 2>&1
+code=$?
+[ "$code" -eq 4 ] || fail "-o ended with exit code $code, not 4"
+tr -d '\r' <"$folder/video.out" | grep -q -- '-framerate 30 -start_number 60 -i frames\\frame_%06d.png' ||
+  { cat "$folder/video.out"; fail "-o does not say how ffmpeg makes the video from the frames"; }
+[ ! -e show.mp4 ] || fail "-o left a file show.mp4"
+# A renderer without framebuffer objects, as Windows' own "GDI Generic" is (Mesa told to be
+# OpenGL 2.1 without them): exit code 6 and the reason, no crash.
+MESA_GL_VERSION_OVERRIDE=2.1 MESA_EXTENSION_OVERRIDE=-GL_ARB_framebuffer_object \
+  "$wine" ./vantrel-capture.exe --png "frames\\old" --to 300 >"$folder/old.out" 2>&1
+code=$?
+[ "$code" -eq 6 ] || { tail -n 5 "$folder/old.out"; fail "without framebuffer objects the exit code was $code, not 6"; }
+grep -q 'offers no framebuffer objects' "$folder/old.out" ||
+  { tail -n 5 "$folder/old.out"; fail "without framebuffer objects the reason was not given"; }
+echo "PASS"
