@@ -5,10 +5,11 @@
 # null sink (scripts/sound-server.sh), whose monitor is recorded and set against the music with
 # the sound-server tests' checker (CHECKER, heard_music_check). The show is unzipped into a
 # folder and run there, in a Wine prefix of its own (HOME points to a temporary folder).
-#   play        the music is heard on the sink from its start, whole and in order
+#   play        the music is heard on the sink from its start, whole and in order, through
+#               WASAPI as VANTREL_SOUND_OUTPUT=wasapi asks
 #   restarted   the server ends while the show plays and a new one starts three seconds later:
 #               the play time goes on at the music's pace meanwhile, and the sound comes back,
-#               at the music's current position
+#               at the music's current position, through WASAPI, the first output tried
 #   no-server   there is no server at all: the show plays silently on the music's own clock,
 #               and says so once
 # Skipped (77) where Wine is not installed. With VANTREL_KEEP_DIR=DIR the clock log, the
@@ -114,7 +115,9 @@ check_pace() {
 }
 
 [ "$case" = play ] && record
-VANTREL_CLOCK_LOG=clock.txt "$wine" ./vantrel.exe -w >out.txt 2>err.txt &
+output=()
+[ "$case" = play ] && output=(VANTREL_SOUND_OUTPUT=wasapi)
+env "${output[@]}" VANTREL_CLOCK_LOG=clock.txt "$wine" ./vantrel.exe -w >out.txt 2>err.txt &
 pid=$!
 window=""
 for _ in $(seq 1 600); do

@@ -77,6 +77,7 @@ static struct {
     FsoundWasapiSample sample = fsound_wasapi_float32;
     int sample_bytes = 4;
     UINT64 clock_frequency = 0;
+    UINT64 last_position = 0;  // the clock's, as last measured
     int64_t written = 0;  // stream frames written since the stream started (or was reset)
     std::vector<FsoundWasapiSegment> segments;
     std::vector<FsoundWasapiSegment> pieces;
@@ -90,6 +91,8 @@ static std::string fsound_wasapi_error(HRESULT result)
         return "the device was removed";
     case HRESULT(0x80070490):  // HRESULT_FROM_WIN32(ERROR_NOT_FOUND)
         return "no sound device";
+    case REGDB_E_CLASSNOTREG:  // Windows without its audio (and Wine without a sound driver)
+        return "no sound system";
     case AUDCLNT_E_SERVICE_NOT_RUNNING:
         return "the Windows audio service is not running";
     case AUDCLNT_E_UNSUPPORTED_FORMAT:
@@ -275,6 +278,7 @@ static HRESULT fsound_wasapi_fill(bool &started)
         if (FAILED(result))
             return result;
         fsound_wasapi.written = 0;
+        fsound_wasapi.last_position = 0;
         fsound_wasapi.segments.clear();
         started = false;
     }
@@ -309,8 +313,12 @@ static HRESULT fsound_wasapi_measure(void)
     QueryPerformanceCounter(&now);
     double taken = fsound_monotonic_seconds();
     QueryPerformanceFrequency(&frequency);
-    if (position == 0 || fsound_wasapi.clock_frequency == 0 || frequency.QuadPart <= 0)
-        return S_OK;  // nothing played yet
+    // Nothing played yet, or nothing since the last look: a device that takes nothing (a
+    // stalled server) says nothing of when anything is heard, and the clock runs on.
+    if (position <= fsound_wasapi.last_position || fsound_wasapi.clock_frequency == 0 ||
+        frequency.QuadPart <= 0)
+        return S_OK;
+    fsound_wasapi.last_position = position;
     // The counter is in 100 ns units; its age tells when the position was that.
     double now_units = double(now.QuadPart) * 1e7 / double(frequency.QuadPart);
     double age = (now_units - double(counter)) * 1e-7;
@@ -419,6 +427,7 @@ static void fsound_wasapi_run(void)
     DWORD task = 0;
     HANDLE priority = AvSetMmThreadCharacteristicsW(L"Pro Audio", &task);
     fsound_wasapi.written = 0;
+    fsound_wasapi.last_position = 0;
     fsound_wasapi.segments.clear();
     std::string reason;
     bool ready = SUCCEEDED(com) || com == RPC_E_CHANGED_MODE;
