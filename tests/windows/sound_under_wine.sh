@@ -10,6 +10,9 @@
 #   restarted   the server ends while the show plays and a new one starts three seconds later:
 #               the play time goes on at the music's pace meanwhile, and the sound comes back,
 #               at the music's current position, through WASAPI, the first output tried
+#   stalled     the server stops for three seconds (SIGSTOP), then goes on: the play time goes on
+#               at the music's pace meanwhile, and then the sound is back at the music's current
+#               position, what the device held from before dropped
 #   no-server   there is no server at all: the show plays silently on the music's own clock,
 #               and says so once
 # Skipped (77) where Wine is not installed. With VANTREL_KEEP_DIR=DIR the clock log, the
@@ -150,11 +153,25 @@ case $case in
     sleep 3
     stop_recording
     ;;
+  stalled)
+    # PulseAudio's null sink itself plays on fine afterwards (the Linux output, stopped so, is
+    # heard without a gap); through Wine's driver it then runs dry now and then for a while,
+    # with Wine's buffer still full of ours: the checker tells such gaps from faults of ours.
+    kill -STOP $(sound_server_pids)
+    wait_said "takes no sound: playing on silently" 5
+    sleep 3
+    kill -CONT $(sound_server_pids)
+    read -r ended after < <(last_read)
+    record
+    wait_said "takes sound again" 5
+    sleep 3
+    stop_recording
+    ;;
   no-server)
     sleep 3
     read -r ended after < <(last_read)
     ;;
-  *) fail "no case '$case' (play, restarted, no-server)" ;;
+  *) fail "no case '$case' (play, restarted, stalled, no-server)" ;;
 esac
 
 # Esc held until the show ends: on a busy machine a frame may take longer than a short press.
@@ -179,7 +196,7 @@ case $case in
     stop_recording
     "$checker" play quenvarde.ogg heard.raw pulseaudio || fail "the music heard is not the music played"
     ;;
-  restarted)
+  restarted | stalled)
     check_pace
     # The play time read last may be a frame old as the recording begins.
     frame_most=$(tr -d '\r' <clock.txt | awk '{ for (i = 1; i < NF; i++) if ($i == "read") t = $(i + 1) }
