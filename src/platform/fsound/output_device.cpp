@@ -2,10 +2,9 @@
 // and again whenever the sound has gone: a PipeWire stream of our own, a PulseAudio stream of our
 // own (through libpulse, on PulseAudio or on PipeWire's stand-in for it), then SDL2 for every
 // other driver (ALSA and the rest); on Windows, WASAPI's shared mode, then SDL2. Each measures
-// what is heard in its own way and tells the play clock.
-// VANTREL_SOUND_OUTPUT=pipewire|pulse|sdl|none (Windows: wasapi|sdl|none) forces one (none: no
-// sound at all);
-// SDL_AUDIODRIVER, when set, is a choice among SDL's drivers, and leaves SDL alone in the table.
+// what is heard in its own way and tells the play clock. VANTREL_SOUND_OUTPUT=pipewire|pulse|
+// sdl|none (on Windows wasapi|sdl|none) forces one (none: no sound at all); SDL_AUDIODRIVER,
+// when set, is a choice among SDL's drivers, and leaves SDL alone in the table.
 // Beside the backend runs the stand-in, a thread of ours that keeps the music going in real time
 // wherever the backend cannot: from the start when no backend opens, once the server has gone,
 // and while the device takes nothing (a suspended sink, a stalled server). It consumes the mix
