@@ -13,6 +13,11 @@
 #   stalled     the server stops for three seconds (SIGSTOP), then goes on: the play time goes on
 #               at the music's pace meanwhile, and then the sound is back at the music's current
 #               position, what the device held from before dropped
+#   resampled   the default sink plays at 48 kHz, as most Windows devices mix: the show plays
+#               through WASAPI all the same, at the music's pace, and the sink is fed sound
+#               without a break (the rate converter makes samples of its own, so the music
+#               cannot be matched sample for sample there). Wine takes a stream at a rate other
+#               than its mix format's even unasked; Windows only when its converter is asked for.
 #   no-server   there is no server at all: the show plays silently on the music's own clock,
 #               and says so once
 # Skipped (77) where Wine is not installed. With VANTREL_KEEP_DIR=DIR the clock log, the
@@ -37,6 +42,9 @@ export VANTREL_NULL_SINK_OPTIONS=norewinds=1
 export PULSE_SERVER=unix:$runtime/pulse/native XDG_RUNTIME_DIR=$runtime
 export PULSE_CLIENTCONFIG=$folder/client.conf
 echo "autospawn = no" >"$PULSE_CLIENTCONFIG"
+# The sink the show plays to, whose monitor is recorded.
+sink=vantrel_null
+sink_rate=44100
 pid=""
 recorder=""
 cleanup() {
@@ -65,6 +73,13 @@ touch out.txt err.txt clock.txt
 if [ "$case" != no-server ]; then
   sound_server_start pulseaudio "$runtime" || { echo "FAIL: the sound server did not start"; exit 1; }
 fi
+if [ "$case" = resampled ]; then
+  sink=vantrel_48k
+  sink_rate=48000
+  env -u DISPLAY pactl load-module module-null-sink sink_name=$sink rate=$sink_rate channels=2 \
+    norewinds=1 >/dev/null || fail "cannot make a 48 kHz sink"
+  env -u DISPLAY pactl set-default-sink $sink
+fi
 "$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot could not make the prefix"
 
 # The show's last read of the play time, from its clock log: when (its monotonic seconds) and
@@ -85,7 +100,7 @@ wait_said() {
 # Records the sink's monitor from now on; the play time as the recording begins in
 # $recording_from. PulseAudio's clients need no display.
 record() {
-  env -u DISPLAY parec -d vantrel_null.monitor --format=s16le --rate=44100 --channels=2 --raw \
+  env -u DISPLAY parec -d $sink.monitor --format=s16le --rate=$sink_rate --channels=2 --raw \
     >heard.raw 2>parec.txt &
   recorder=$!
   for _ in $(seq 1 50); do
@@ -153,6 +168,12 @@ case $case in
     sleep 3
     stop_recording
     ;;
+  resampled)
+    record
+    sleep 3
+    read -r ended after < <(last_read)
+    stop_recording
+    ;;
   stalled)
     # PulseAudio's null sink itself plays on fine afterwards (the Linux output, stopped so, is
     # heard without a gap); through Wine's driver it then runs dry now and then for a while,
@@ -171,7 +192,7 @@ case $case in
     sleep 3
     read -r ended after < <(last_read)
     ;;
-  *) fail "no case '$case' (play, restarted, stalled, no-server)" ;;
+  *) fail "no case '$case' (play, restarted, stalled, resampled, no-server)" ;;
 esac
 
 # Esc held until the show ends: on a busy machine a frame may take longer than a short press.
@@ -204,6 +225,23 @@ case $case in
                       END { printf "%d", most * 1000 }')
     "$checker" resumed quenvarde.ogg heard.raw "$recording_from" $((1000 + frame_most)) pulseaudio ||
       fail "the sound heard afterwards is not the music where the show stands"
+    ;;
+  resampled)
+    check_pace
+    grep -q 'FSOUND' err.txt && fail "the show did not play through WASAPI all along"
+    # From the first sound on, the recording holds sound: at least three stretches of 10 ms in
+    # four (a machine too busy to feed the sink in time leaves some silent, as it slows the play
+    # time), and a sink not fed leaves all of them.
+    od -An -v -t d2 -w4 heard.raw | awk -v rate=$sink_rate '
+      { frames++; if ($1 != 0 || $2 != 0) { if (!first) first = frames; loud[int(frames * 100 / rate)] = 1 } }
+      END {
+        if (!first) { print "no sound on the sink"; exit 1 }
+        last = int(frames * 100 / rate) - 1; quiet = 0
+        for (i = int(first * 100 / rate); i < last; i++) if (!loud[i]) quiet++
+        all = last - int(first * 100 / rate)
+        printf "the sink: %.0f ms recorded, sound from %.0f ms on, %d of %d stretches of 10 ms silent\n",
+          frames * 1000 / rate, first * 1000 / rate, quiet, all
+        exit all < 100 || quiet * 4 > all }' || fail "the 48 kHz sink was not fed sound all along"
     ;;
   no-server)
     check_pace
