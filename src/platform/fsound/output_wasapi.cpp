@@ -90,7 +90,7 @@ static std::string fsound_wasapi_error(HRESULT result)
     case AUDCLNT_E_DEVICE_INVALIDATED:
         return "the device was removed";
     case HRESULT(0x80070490):  // HRESULT_FROM_WIN32(ERROR_NOT_FOUND)
-        return "no sound device";
+        return "not found";
     case REGDB_E_CLASSNOTREG:  // Windows without its audio (and Wine without a sound driver)
         return "no sound system";
     case AUDCLNT_E_SERVICE_NOT_RUNNING:
@@ -345,7 +345,8 @@ static bool fsound_wasapi_setup(std::string &reason)
     result = fsound_wasapi.enumerator->GetDefaultAudioEndpoint(eRender, eConsole,
                                                                 &fsound_wasapi.device);
     if (FAILED(result) || !fsound_wasapi.device) {
-        reason = "no default device: " + fsound_wasapi_error(result);
+        reason = result == HRESULT(0x80070490) ? "no sound device"
+                                               : "no default device: " + fsound_wasapi_error(result);
         return false;
     }
     result = fsound_wasapi.device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
