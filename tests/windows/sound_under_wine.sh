@@ -18,6 +18,8 @@
 #               without a break (the rate converter makes samples of its own, so the music
 #               cannot be matched sample for sample there). Wine takes a stream at a rate other
 #               than its mix format's even unasked; Windows only when its converter is asked for.
+#   unknown     VANTREL_SOUND_OUTPUT names no output of Windows' table: the show says which there
+#               are, once, and plays silently on the music's own clock
 #   no-server   there is no server at all: the show plays silently on the music's own clock,
 #               and says so once
 # Skipped (77) where Wine is not installed. With VANTREL_KEEP_DIR=DIR the clock log, the
@@ -135,6 +137,7 @@ check_pace() {
 [ "$case" = play ] && record
 output=()
 [ "$case" = play ] && output=(VANTREL_SOUND_OUTPUT=wasapi)
+[ "$case" = unknown ] && output=(VANTREL_SOUND_OUTPUT=pulse)
 env "${output[@]}" VANTREL_CLOCK_LOG=clock.txt "$wine" ./vantrel.exe -w >out.txt 2>err.txt &
 pid=$!
 window=""
@@ -146,7 +149,7 @@ for _ in $(seq 1 600); do
 done
 [ -n "$window" ] || fail "no window titled _Vantrel_ (...) appeared"
 sleep 2
-if [ "$case" != no-server ] && grep -q 'playing silently' err.txt; then
+if [ "$case" != no-server ] && [ "$case" != unknown ] && grep -q 'playing silently' err.txt; then
   fail "the show did not play through the sound server"
 fi
 
@@ -188,11 +191,11 @@ case $case in
     sleep 3
     stop_recording
     ;;
-  no-server)
+  no-server | unknown)
     sleep 3
     read -r ended after < <(last_read)
     ;;
-  *) fail "no case '$case' (play, restarted, stalled, resampled, no-server)" ;;
+  *) fail "no case '$case' (play, restarted, stalled, resampled, unknown, no-server)" ;;
 esac
 
 # Esc held until the show ends: on a busy machine a frame may take longer than a short press.
@@ -242,6 +245,12 @@ case $case in
         printf "the sink: %.0f ms recorded, sound from %.0f ms on, %d of %d stretches of 10 ms silent\n",
           frames * 1000 / rate, first * 1000 / rate, quiet, all
         exit all < 100 || quiet * 4 > all }' || fail "the 48 kHz sink was not fed sound all along"
+    ;;
+  unknown)
+    check_pace
+    [ "$(grep -c 'FSOUND' err.txt)" -eq 1 ] || fail "the show did not say once what it plays through"
+    grep -qF 'FSOUND: VANTREL_SOUND_OUTPUT=pulse is none of wasapi, sdl, none: playing silently' err.txt ||
+      fail "the show did not name the outputs it has"
     ;;
   no-server)
     check_pace
