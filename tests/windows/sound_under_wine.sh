@@ -15,7 +15,7 @@
 #               position, what the device held from before dropped
 #   resampled   the default sink plays at 48 kHz, as most Windows devices mix: the show plays
 #               through WASAPI all the same, at the music's pace, and the sink is fed sound
-#               without a break (the rate converter makes samples of its own, so the music
+#               throughout (the rate converter makes samples of its own, so the music
 #               cannot be matched sample for sample there). Wine takes a stream at a rate other
 #               than its mix format's even unasked; Windows only when its converter is asked for.
 #   unknown     VANTREL_SOUND_OUTPUT names no output of Windows' table: the show says which there
@@ -231,7 +231,7 @@ case $case in
     ;;
   resampled)
     check_pace
-    grep -q 'FSOUND' err.txt && fail "the show did not play through WASAPI all along"
+    grep -qE 'playing silently|has gone' err.txt && fail "the show did not play through WASAPI all along"
     # From the first sound on, the recording holds sound: at least three stretches of 10 ms in
     # four (a machine too busy to feed the sink in time leaves some silent, as it slows the play
     # time), and a sink not fed leaves all of them.
