@@ -11,7 +11,9 @@
 #   sound_server_stop                 stops every process it started
 #   sound_server_pids                 the process ids, the one that plays first
 # The graph runs at 44100 Hz, the show's rate, so that the monitor gives back every sample as it
-# was played.
+# was played. VANTREL_NULL_SINK_OPTIONS, when set, adds arguments to PulseAudio's null sink
+# (norewinds=1 for Wine's PulseAudio driver, whose rewinds of a null sink lose sound). PulseAudio
+# loads the sink before it takes clients, so that a client never finds a server without a sink.
 
 sound_server_kind=""
 sound_server_runtime=""
@@ -55,8 +57,8 @@ sound_server_start_pulseaudio() {
   HOME=$runtime/home pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
     --system=no --disallow-exit --high-priority=no --realtime=no --log-target=stderr \
     --log-level=error \
+    -L "module-null-sink sink_name=vantrel_null rate=44100 channels=2 sink_properties=device.description=vantrel_null ${VANTREL_NULL_SINK_OPTIONS:-}" \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$runtime/pulse/native" \
-    -L "module-null-sink sink_name=vantrel_null rate=44100 channels=2 sink_properties=device.description=vantrel_null" \
     2>>"$runtime/server.log" &
   sound_server_processes+=($!)
 }

@@ -176,6 +176,7 @@ struct FsoundBackend {
     bool (*alive)(void);
 };
 extern const FsoundBackend fsound_backend_pipewire, fsound_backend_pulse, fsound_backend_sdl;
+extern const FsoundBackend fsound_backend_wasapi;
 // When set before FSOUND_Init, the device output's only backend (for tests).
 extern const FsoundBackend *fsound_backend_only;
 

@@ -1,9 +1,10 @@
 // The sound card, the `vantrel` program's output: a table of backends tried in order at start-up,
 // and again whenever the sound has gone: a PipeWire stream of our own, a PulseAudio stream of our
 // own (through libpulse, on PulseAudio or on PipeWire's stand-in for it), then SDL2 for every
-// other driver (ALSA and the rest). Each measures what is heard in its own way and tells the
-// play clock. VANTREL_SOUND_OUTPUT=pipewire|pulse|sdl|none forces one (none: no sound at all);
-// SDL_AUDIODRIVER, when set, is a choice among SDL's drivers, and leaves SDL alone in the table.
+// other driver (ALSA and the rest); on Windows, WASAPI's shared mode, then SDL2. Each measures
+// what is heard in its own way and tells the play clock. VANTREL_SOUND_OUTPUT=pipewire|pulse|
+// sdl|none (on Windows wasapi|sdl|none) forces one (none: no sound at all); SDL_AUDIODRIVER,
+// when set, is a choice among SDL's drivers, and leaves SDL alone in the table.
 // Beside the backend runs the stand-in, a thread of ours that keeps the music going in real time
 // wherever the backend cannot: from the start when no backend opens, once the server has gone,
 // and while the device takes nothing (a suspended sink, a stalled server). It consumes the mix
@@ -135,9 +136,11 @@ int64_t fsound_device_pull(short *out, int frames, double at, bool &rejoined)
 }
 
 // The backends the program may use, in the order they are tried. PipeWire and PulseAudio are
-// Linux's sound servers; SDL plays on every system.
+// Linux's sound servers, WASAPI is Windows' own; SDL plays on every system.
 static const FsoundBackend *const fsound_device_all[] = {
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    &fsound_backend_wasapi,
+#else
     &fsound_backend_pipewire, &fsound_backend_pulse,
 #endif
     &fsound_backend_sdl,
