@@ -63,13 +63,21 @@ xdotool windowfocus "$window" 2>/dev/null
 sleep 2
 grep -q 'playing silently' err.txt && fail "the program did not play through the $server server"
 
-# Records the sink from now on; the play time as the recording begins in $recording_from.
+# Records the sink from now on; the play time as the recording begins in $recording_from: the
+# show's read of it in the next frame but one, since the read before may precede the sound's
+# return. (PipeWire's null sink, going on after a stall, plays in a burst what it missed, and
+# the play time follows what is heard: it moves ahead by that much within a frame.)
 record() {
-  local latency=()
+  local latency=() lines
   [ "$server" = pipewire ] && latency=(--latency-msec=50)
+  lines=$(wc -l <clock.txt)
   env -u DISPLAY parec -d "$sink.monitor" --format=s16le --rate=44100 --channels=2 --raw \
     "${latency[@]}" >heard.raw 2>parec.txt &
   recorder=$!
+  for _ in $(seq 1 200); do
+    [ "$(wc -l <clock.txt)" -gt $((lines + 1)) ] && break
+    sleep 0.01
+  done
   recording_from=$(play_time)
 }
 
