@@ -9,6 +9,7 @@ README, CHANGELOG.md, docs/*.md and bench/README.md. For each page:
   links      every relative Markdown link and image ([text](path), ![alt](path#anchor), and
              reference definitions "[label]: path") leads to a file or folder, relative to the
              page, and every #anchor to a heading of the page it names (GitHub's slugs);
+  spans      no code span runs over the end of a line (it would escape the checks below);
   files      every path in code (backticks, code blocks) that has a slash or a source file's
              extension exists in the repository: a path by itself from the root, a bare file
              name anywhere in the tree. Paths under build folders, install trees and the run
@@ -191,7 +192,12 @@ def check_page(repo, relative, pages):
     def say(number, message):
         problems.append('%s:%d: %s' % (relative, number, message))
 
+    span_open = False
     for number, text in page.prose:
+        if text.count('`') % 2:
+            if not span_open:
+                say(number, 'a code span runs over the end of the line, where it cannot be checked')
+            span_open = not span_open
         links = re.findall(r'!?\[[^\]]*\]\(\s*([^)\s]+)(?:\s+"[^"]*")?\s*\)', text)
         definition = re.match(r'\s*\[[^\]]+\]:\s*(\S+)', text)
         if definition:

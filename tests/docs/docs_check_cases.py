@@ -21,6 +21,7 @@ CASES = [
     (['pages/missing_file.md'], 'no file or folder scrpts/run.sh'),
     (['pages/missing_bare_file.md'], 'no file named main_loop.cpp'),
     (['pages/unknown_target.md'], 'make no-such-target: no such target'),
+    (['pages/split_code_span.md'], 'pages/split_code_span.md:3: a code span runs over the end'),
     (['pages/no_such_page.md'], 'pages/no_such_page.md:0: no such page'),
     (['--changelog', 'changelog_good.md'], None),
     (['--changelog', 'changelog_wrong_date.md'], '2.0.0 is dated 2025-12-31, VANTREL_RELEASE_DATE is 2026-01-02'),
