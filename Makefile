@@ -1,5 +1,6 @@
-# Vantrel: `make` sets up and builds, `make run` plays the show, `make test` runs every test,
-# `make video` renders the show to build/vantrel.mp4, `make preview` writes build/preview/.
+# Vantrel: `make` sets up and builds, `make run` plays the show, `make test` runs every test
+# (the Windows build's too, under Wine), `make video` renders the show to build/vantrel.mp4,
+# `make preview` writes build/preview/.
 # `make install` installs the show into PREFIX, `make uninstall` removes it again,
 # `make package` builds a Debian package in build/.
 # `make windows` cross-builds the show for Windows: build-windows/vantrel-<version>-win64.zip.
@@ -27,7 +28,10 @@ build: configure
 run: build
 	@bash scripts/run-show.sh $(BUILD) $(ARGS)
 
-test: build
+# The Windows zip is built first, so that its tests under Wine run too (the build configured
+# again finds it).
+test: build windows
+	@cmake -S . -B $(BUILD) >/dev/null
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:

@@ -7,6 +7,9 @@ if(NOT VANTREL_WINDOWS_PREFIX)
   message(FATAL_ERROR "VANTREL_WINDOWS_PREFIX names the libraries' prefix (scripts/windows/build-deps.sh)")
 endif()
 
+# windres, for vantrel.exe's icon, manifest and version (packaging/windows/)
+enable_language(RC)
+
 set(OpenGL_GL_PREFERENCE LEGACY)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 find_package(PkgConfig REQUIRED)

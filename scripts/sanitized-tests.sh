@@ -36,7 +36,7 @@ esac
 export VANTREL_SANITIZER=$kind
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build-$kind" -DCMAKE_BUILD_TYPE=$build_type \
-  -DVANTREL_SANITIZE=$sanitize >/dev/null
+  -DVANTREL_SANITIZE=$sanitize -DVANTREL_WINDOWS_TESTS=OFF >/dev/null
 cmake --build "$root/build-$kind" -j "$jobs"
 cd "$root/build-$kind"
 ctest --output-on-failure -j "$jobs" "$@"

@@ -29,6 +29,8 @@ packages=(
   cmake make pkg-config dpkg-dev xz-utils
   # the zip, and the tests: Wine 8 (wine64) on a private X server
   zip wine wine64 xvfb xauth
+  # vantrel.exe's icon made from the baked PNGs (icotool), and read back by the tests (wrestool)
+  icoutils
 )
 missing=()
 for p in "${packages[@]}"; do

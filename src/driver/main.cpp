@@ -1,16 +1,24 @@
-// The program's entry: the show, ended by SIGINT, SIGTERM or SIGHUP the way Esc ends it.
+// The program's entry (main on Linux; on Windows WinMain, which reads the process's command line
+// itself): the show, ended by SIGINT, SIGTERM or SIGHUP the way Esc ends it.
 // The first such signal clears `running`: the frame under way completes, the music stops and
 // the sound and the window shut down in their usual order; the process then dies of that same
 // signal, as shells expect (status 128 + its number). A second signal while stopping ends the
 // process at once. A signal ignored when the program starts (nohup, a background job) stays
 // ignored. --help (or -h) and --version are answered before anything starts: no log, no window,
-// no sound.
+// no sound. On Windows, a GUI program, they are printed where there is a console or a redirect,
+// and shown in a message box where there is neither.
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "driver/main_loop.h"
 #include "driver/show.h"
 
 static volatile sig_atomic_t stop_signal = 0;
@@ -104,31 +112,35 @@ static const char help_text[] =
     "its log _vtl_.log there. Exit codes: 0 at the end, 1 when a scene file cannot\n"
     "be loaded. See vantrel(6).\n";
 
-// The arguments that are questions about the program; any other argument keeps the show's own
-// rule (a first letter W or w chooses the window). Returns -1 when there is none, else the
-// exit code once answered.
-static int answer_question(int argc, char **argv)
+// The pieces of the command line (split as start-up splits it, the program's path skipped) that
+// are questions about the program; any other piece keeps the show's own rule (a first letter W
+// or w chooses the window). Null when there is none, else the answer.
+static const char *question_answer(const char *command_line)
 {
-    for (int i = 1; i < argc; i++) {
-        const char *text = nullptr;
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0)
-            text = help_text;
-        else if (strcmp(argv[i], "--version") == 0)
-            text = "vantrel " VANTREL_VERSION "\n";
-        if (text) {
-            fputs(text, stdout);
-            return fflush(stdout) == 0 ? 0 : 1;
-        }
+    const char *end = command_line;
+    if (!command_piece(command_line, &end))
+        return nullptr;
+    for (const char *p; (p = command_piece(end, &end));) {
+        std::string piece(p, end);
+        if (piece == "--help" || piece == "-h")
+            return help_text;
+        if (piece == "--version")
+            return "vantrel " VANTREL_VERSION "\n";
     }
-    return -1;
+    return nullptr;
 }
 
-int main(int argc, char **argv)
+static int print_answer(const char *text)
 {
-    if (int code = answer_question(argc, argv); code >= 0)
-        return code;
+    fputs(text, stdout);
+    return fflush(stdout) == 0 ? 0 : 1;
+}
+
+// The show, then the way it ended: a stop signal's own death, as shells expect, or its code.
+static int play_show(const char *command_line)
+{
     watch_stop_signals();
-    int code = show_main(argc, argv);
+    int code = show_run(command_line);
     if (int number = stop_signal) {
         fflush(nullptr);
         signal(number, SIG_DFL);
@@ -137,3 +149,55 @@ int main(int argc, char **argv)
     }
     return code;
 }
+
+#if defined(_WIN32)
+// A GUI program started from a console (cmd.exe, PowerShell) is given no console of its own:
+// standard output and error that reach nothing are sent to the starter's console, where there
+// is one. A redirect stays as it is.
+static void windows_attach_console(void)
+{
+    bool out = stream_reaches(stdout), err = stream_reaches(stderr);
+    if ((out && err) || !AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    if (!out)
+        freopen("CONOUT$", "w", stdout);
+    if (!err)
+        freopen("CONOUT$", "w", stderr);
+}
+
+// The whole command line of the process as Windows keeps it, in UTF-8: the show reads it itself,
+// as one line, program path first.
+static std::string windows_command_line(void)
+{
+    const wchar_t *wide = GetCommandLineW();
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1)
+        return std::string();
+    std::string line(std::size_t(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &line[0], bytes, nullptr, nullptr);
+    line.resize(std::size_t(bytes) - 1);
+    return line;
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    std::string command_line = windows_command_line();
+    windows_attach_console();
+    if (const char *answer = question_answer(command_line.c_str())) {
+        if (stream_reaches(stdout))
+            return print_answer(answer);
+        // Double-clicked, or started from a shortcut: nowhere to print, so a message box.
+        MessageBoxA(nullptr, answer, "Vantrel", MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+    return play_show(command_line.c_str());
+}
+#else
+int main(int argc, char **argv)
+{
+    std::string command_line = join_arguments(argc, argv);
+    if (const char *answer = question_answer(command_line.c_str()))
+        return print_answer(answer);
+    return play_show(command_line.c_str());
+}
+#endif

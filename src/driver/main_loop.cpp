@@ -5,6 +5,10 @@
 
 #include <cstdio>
 
+#if defined(_WIN32)
+#include <io.h>
+#endif
+
 #include "driver/show.h"
 #include "glfw2.h"
 #include "music/music_stream.h"
@@ -63,6 +67,17 @@ static void print_status_line(bool terminal)
         fflush(stdout);
 }
 
+bool stream_reaches(FILE *stream)
+{
+#if defined(_WIN32)
+    intptr_t handle = _get_osfhandle(_fileno(stream));
+    return handle != -1 && handle != -2 && handle != 0;
+#else
+    (void)stream;
+    return true;
+#endif
+}
+
 void main_loop(double start_time)
 {
     double last_time = start_time;
@@ -70,6 +85,8 @@ void main_loop(double start_time)
     int frame_count = 0;
     char title_text[64] = "";
     const bool terminal = isatty(STDOUT_FILENO);
+    // With no standard output at all the status line is not even formatted.
+    const bool status_line = stream_reaches(stdout);
 
     do {
         double now = glfwGetTime();
@@ -83,7 +100,8 @@ void main_loop(double start_time)
         frame_count++;
         last_time = now;
 
-        print_status_line(terminal);
+        if (status_line)
+            print_status_line(terminal);
         glfwSetWindowTitle(title_text);
 
         stream_time = static_cast<unsigned int>(FSOUND_Stream_GetTime(music_stream));

@@ -3,7 +3,6 @@
 
 #include <GL/gl.h>
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -24,32 +23,49 @@ float cinemascope_percent = 15.0f;
 int bar_height = 0;
 int band_height = 0;
 
+// A to Z or a to z only, whatever the C library's locale counts as a letter.
+static bool is_latin_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+const char *command_piece(const char *at, const char **end)
+{
+    while (*at == ' ')
+        at++;
+    if (!*at)
+        return nullptr;
+    const char *piece_end = at;
+    while (*piece_end && *piece_end != ' ')
+        piece_end++;
+    *end = piece_end;
+    return at;
+}
+
 void read_command_line(const char *command_line)
 {
-    bool first_piece = true;
-    for (const char *p = command_line; *p;) {
-        while (*p == ' ')
-            p++;
-        if (!*p)
-            break;
-        const char *piece_end = p;
-        while (*piece_end && *piece_end != ' ')
-            piece_end++;
-
-        // The first piece is the start of the program's path.
-        if (!first_piece) {
-            const char *letter = p;
-            while (letter < piece_end && !isalpha(static_cast<unsigned char>(*letter)))
-                letter++;
-            if (letter < piece_end && (*letter == 'W' || *letter == 'w')) {
-                window_mode = GLFW_WINDOW;
-                log_message("- _Vantrel_ \tswitch to windowed mode\n");
-                log_message("- _Vantrel_ \trez is 800*600\n");
-            }
+    const char *end = command_line;
+    // The first piece is the start of the program's path.
+    if (!command_piece(command_line, &end))
+        return;
+    for (const char *p; (p = command_piece(end, &end));) {
+        const char *letter = p;
+        while (letter < end && !is_latin_letter(*letter))
+            letter++;
+        if (letter < end && (*letter == 'W' || *letter == 'w')) {
+            window_mode = GLFW_WINDOW;
+            log_message("- _Vantrel_ \tswitch to windowed mode\n");
+            log_message("- _Vantrel_ \trez is 800*600\n");
         }
-        first_piece = false;
-        p = piece_end;
     }
+}
+
+std::string join_arguments(int argc, char **argv)
+{
+    std::string command_line;
+    for (int i = 0; i < argc; i++) {
+        if (i > 0)
+            command_line += ' ';
+        command_line += argv[i];
+    }
+    return command_line;
 }
 
 void glSetCinemascope(void)
@@ -73,17 +89,13 @@ static void set_fixed_gl_state(void)
 
 int show_main(int argc, char **argv)
 {
-    log_message("- _Vantrel_ Win32\tstarting\n");
+    return show_run(join_arguments(argc, argv).c_str());
+}
 
-    // Linux hands over the arguments already split: join them back into the one command line
-    // that the reading below expects.
-    std::string command_line;
-    for (int i = 0; i < argc; i++) {
-        if (i > 0)
-            command_line += ' ';
-        command_line += argv[i];
-    }
-    read_command_line(command_line.c_str());
+int show_run(const char *command_line)
+{
+    log_message("- _Vantrel_ Win32\tstarting\n");
+    read_command_line(command_line);
 
     glfwInit();
     if (!glfwOpenWindow(screen_width, screen_height, 8, 8, 8, 8, 24, 16, window_mode)) {

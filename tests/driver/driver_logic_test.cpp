@@ -71,6 +71,11 @@ TEST_F(CommandLine, WindowChoiceAndItsLogLines)
         {"w", GLFW_FULLSCREEN, 0},              // the first piece is the program's path
         {"/opt/my wide/vantrel", GLFW_WINDOW, 1},  // a path with a space yields further pieces
         {"", GLFW_FULLSCREEN, 0},
+        // as Windows gives the line: the path quoted where it has spaces, the quotes kept
+        {"\"C:\\Games\\vantrel.exe\" -w", GLFW_WINDOW, 1},
+        {"\"C:\\Program Files\\Vantrel\\vantrel.exe\"", GLFW_FULLSCREEN, 0},
+        {"\"C:\\My Work\\vantrel.exe\"", GLFW_WINDOW, 1},  // its second piece starts with W
+        {"vantrel.exe \xc3\xa9w", GLFW_WINDOW, 1},  // only A to Z and a to z count as letters
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command_line);

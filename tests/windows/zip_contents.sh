@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# usage: zip_contents.sh ZIP
+# usage: zip_contents.sh ZIP [ICON_DIR]
 # The Windows zip holds what a double-click needs and nothing it does not: vantrel.exe, a GUI
 # program that imports only DLLs that Windows has of its own (Wine's stand-ins for them are the
-# list), the show's files and the text files with Windows line ends.
+# list), the show's files and the text files with Windows line ends. vantrel.exe carries the
+# show's icon at 32 to 256 pixels (with ICON_DIR, the Linux build's baked icons: its 256 pixels
+# are that PNG), a version resource with the zip's version, and a manifest that makes it
+# per-monitor DPI aware.
 set -u
-zip=$1
+zip=$1 icon_dir=${2:-}
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -29,4 +32,23 @@ imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
 for dll in $imports; do
   [ -f "$windows_dlls/${dll,,}" ] || fail "vantrel.exe imports $dll, which is not one of Windows' own"
 done
+# the resources, read back with icoutils' wrestool and icotool
+exe=$folder/vantrel.exe
+version=$(basename "$zip" | sed -E 's/^vantrel-(.*)-win64\.zip$/\1/')
+wrestool -x -t group_icon "$exe" >"$folder/icon.ico" 2>/dev/null && [ -s "$folder/icon.ico" ] ||
+  fail "vantrel.exe has no icon"
+sizes=$(icotool -l "$folder/icon.ico" | sed -E 's/.*--width=([0-9]+) --height=([0-9]+).*/\1x\2/' | tr '\n' ' ')
+[ "$sizes" = "32x32 48x48 64x64 128x128 256x256 " ] || fail "the icon's sizes are $sizes"
+if [ -n "$icon_dir" ]; then
+  icotool -x -w 256 -o "$folder/icon-256.png" "$folder/icon.ico" ||
+    fail "the icon's 256 pixels cannot be read"
+  cmp -s "$folder/icon-256.png" "$icon_dir/256x256/apps/vantrel.png" ||
+    fail "the icon's 256 pixels are not the baked icon"
+fi
+resources=$(x86_64-w64-mingw32-windres -i "$exe" -O rc 2>/dev/null) || fail "windres cannot read vantrel.exe's resources"
+grep -qF "FILEVERSION ${version//./, }, 0" <<<"$resources" || fail "the version resource is not $version"
+grep -qF "VALUE \"ProductVersion\", \"$version\"" <<<"$resources" || fail "no product version $version"
+manifest=$(wrestool -x --raw -t 24 -n 1 "$exe" 2>/dev/null)
+grep -q '<dpiAwareness[^>]*>PerMonitorV2' <<<"$manifest" || fail "the manifest makes it no per-monitor V2 DPI aware program"
+echo "vantrel.exe: icon at $sizes; version $version; per-monitor DPI aware"
 echo "vantrel.exe imports $(wc -w <<<"$imports") of Windows' own DLLs: $(tr '\n' ' ' <<<"$imports")"

@@ -1,6 +1,9 @@
 // State and helpers that every GLFW 2 backend shares. Not for the show.
 #pragma once
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <cstdarg>
 
 struct Glfw2State {
@@ -17,6 +20,46 @@ void glfw2_report(const char *backend, const char *format, ...)
 // The offscreen target (offscreen_target.cpp): the show's framebuffer in every backend.
 typedef void (*Glfw2Proc)(void);
 typedef Glfw2Proc (*Glfw2ProcLoader)(const char *name);
+
+// The OpenGL calls beyond 1.1 (gl_calls.cpp), in one table that each backend fills once its
+// context is current: Windows' opengl32.dll exports 1.1 alone.
+struct Glfw2GlCalls {
+    bool framebuffer_objects;  // every call of the first group is there
+    Glfw2ProcLoader load;      // the loader that filled the table
+    // framebuffer objects and their blit: the offscreen target needs every one
+    PFNGLGENFRAMEBUFFERSPROC gen_framebuffers;
+    PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers;
+    PFNGLBINDFRAMEBUFFERPROC bind_framebuffer;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC framebuffer_texture_2d;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebuffer_renderbuffer;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status;
+    PFNGLGENRENDERBUFFERSPROC gen_renderbuffers;
+    PFNGLDELETERENDERBUFFERSPROC delete_renderbuffers;
+    PFNGLBINDRENDERBUFFERPROC bind_renderbuffer;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbuffer_storage;
+    PFNGLBLITFRAMEBUFFERPROC blit_framebuffer;
+    // each may be null: multisampling, MESA_framebuffer_flip_y's parameter, and the pixel pack
+    // buffers of the headless read-back
+    PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC renderbuffer_storage_multisample;
+    PFNGLFRAMEBUFFERPARAMETERIPROC framebuffer_parameteri;
+    PFNGLGENBUFFERSPROC gen_buffers;
+    PFNGLDELETEBUFFERSPROC delete_buffers;
+    PFNGLBINDBUFFERPROC bind_buffer;
+    PFNGLBUFFERDATAPROC buffer_data;
+    PFNGLMAPBUFFERRANGEPROC map_buffer_range;
+    PFNGLUNMAPBUFFERPROC unmap_buffer;
+};
+extern Glfw2GlCalls glfw2_gl;
+// Fills glfw2_gl from the current context. False, with the table empty, when the renderer has
+// no framebuffer objects (neither OpenGL 3.0 nor ARB_framebuffer_object) or lacks one of the
+// target's calls.
+bool glfw2_gl_load(Glfw2ProcLoader load);
+// Empties the table, as its context goes.
+void glfw2_gl_forget(void);
+// Whether the current context names `name` among its extensions; whether its version or
+// extensions promise framebuffer objects.
+bool glfw2_gl_has_extension(const char *name);
+bool glfw2_gl_renderer_has_framebuffer_objects(void);
 
 // How a target lays its picture out; either way RGBA8 with 24-bit depth and 8-bit stencil.
 enum Glfw2TargetLayout {
@@ -65,7 +108,7 @@ Glfw2Rect glfw2_target_fit(int picture_width, int picture_height, int width, int
 // The target stays bound for the show, and the show's state as it was.
 void glfw2_target_present(unsigned int destination, int width, int height);
 
-// What the present paths share: the target, and the calls of framebuffer objects.
+// What the present paths share: the target.
 struct Glfw2Target {
     unsigned int framebuffer;  // the finished picture, single-sample: read back or shown from here
     unsigned int drawn;        // what the show draws into: `framebuffer`, or multisampled
@@ -75,9 +118,6 @@ struct Glfw2Target {
     int design_width;
     int design_height;
     bool flipped;  // rows top-down, as in a window's framebuffer (GL_MESA_framebuffer_flip_y)
-    Glfw2ProcLoader load;
-    void (*bind_framebuffer)(unsigned int target, unsigned int framebuffer);
-    void (*blit_framebuffer)(int, int, int, int, int, int, int, int, unsigned int, unsigned int);
 };
 extern Glfw2Target glfw2_target;
 

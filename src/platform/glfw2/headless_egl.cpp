@@ -49,12 +49,6 @@ static struct {
     std::size_t pack_size = 0;  // bytes of each pack buffer; frame f goes to pack_buffers[f % count]
     long frames_read = 0;              // frames read into pack buffers since the target opened
     long frames_handed = 0;            // of which the sink has had these
-    PFNGLGENBUFFERSPROC gen_buffers = nullptr;
-    PFNGLDELETEBUFFERSPROC delete_buffers = nullptr;
-    PFNGLBINDBUFFERPROC bind_buffer = nullptr;
-    PFNGLBUFFERDATAPROC buffer_data = nullptr;
-    PFNGLMAPBUFFERRANGEPROC map_buffer_range = nullptr;
-    PFNGLUNMAPBUFFERPROC unmap_buffer = nullptr;
 } glfw2_headless;
 
 void glfw2_headless_set_frame_step(double seconds) { glfw2_headless.step = seconds; }
@@ -142,6 +136,7 @@ void glfwTerminate(void)
         glfw2_headless.context = EGL_NO_CONTEXT;
     }
     glfw2_target_close();
+    glfw2_gl_forget();
     eglTerminate(glfw2_headless.display);
     glfw2_headless.display = EGL_NO_DISPLAY;
     glfw2_headless.pack_buffers.clear();
@@ -198,24 +193,17 @@ int glfwOpenWindow(int width, int height, int, int, int, int, int, int, int mode
         size.width = fit.width;
         size.height = fit.height;
     }
+    if (!glfw2_gl_load(glfw2_headless_proc)) {
+        glfw2_report("EGL", "the renderer has no framebuffer objects");
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display, context);
+        return 0;
+    }
     if (!glfw2_target_open_sized(size, GLFW2_TARGET_READ_BACK, glfw2_headless_proc, "EGL")) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);
         return 0;
     }
-
-    glfw2_headless.gen_buffers =
-        reinterpret_cast<PFNGLGENBUFFERSPROC>(eglGetProcAddress("glGenBuffers"));
-    glfw2_headless.delete_buffers =
-        reinterpret_cast<PFNGLDELETEBUFFERSPROC>(eglGetProcAddress("glDeleteBuffers"));
-    glfw2_headless.bind_buffer =
-        reinterpret_cast<PFNGLBINDBUFFERPROC>(eglGetProcAddress("glBindBuffer"));
-    glfw2_headless.buffer_data =
-        reinterpret_cast<PFNGLBUFFERDATAPROC>(eglGetProcAddress("glBufferData"));
-    glfw2_headless.map_buffer_range =
-        reinterpret_cast<PFNGLMAPBUFFERRANGEPROC>(eglGetProcAddress("glMapBufferRange"));
-    glfw2_headless.unmap_buffer =
-        reinterpret_cast<PFNGLUNMAPBUFFERPROC>(eglGetProcAddress("glUnmapBuffer"));
 
     glfw2_headless.context = context;
     glfw2_headless.width = glfw2_target.width;
@@ -246,24 +234,24 @@ static bool glfw2_headless_make_pack_buffers(void)
     if (glfw2_headless.pack_buffers.size() == count &&
         glfw2_headless.pack_size == glfw2_headless_frame_size())
         return true;
-    if (!glfw2_headless.gen_buffers || !glfw2_headless.delete_buffers ||
-        !glfw2_headless.bind_buffer || !glfw2_headless.buffer_data ||
-        !glfw2_headless.map_buffer_range || !glfw2_headless.unmap_buffer) {
+    if (!glfw2_gl.gen_buffers || !glfw2_gl.delete_buffers ||
+        !glfw2_gl.bind_buffer || !glfw2_gl.buffer_data ||
+        !glfw2_gl.map_buffer_range || !glfw2_gl.unmap_buffer) {
         glfw2_report("EGL", "no pixel buffer objects: frames are read back at each swap");
         glfw2_headless.frames_late = 0;
         return false;
     }
     if (!glfw2_headless.pack_buffers.empty())
-        glfw2_headless.delete_buffers(GLsizei(glfw2_headless.pack_buffers.size()),
+        glfw2_gl.delete_buffers(GLsizei(glfw2_headless.pack_buffers.size()),
                                       glfw2_headless.pack_buffers.data());
     glfw2_headless.pack_buffers.assign(count, 0);
-    glfw2_headless.gen_buffers(GLsizei(count), glfw2_headless.pack_buffers.data());
+    glfw2_gl.gen_buffers(GLsizei(count), glfw2_headless.pack_buffers.data());
     for (GLuint buffer : glfw2_headless.pack_buffers) {
-        glfw2_headless.bind_buffer(GL_PIXEL_PACK_BUFFER, buffer);
-        glfw2_headless.buffer_data(GL_PIXEL_PACK_BUFFER, glfw2_headless_frame_size(), nullptr,
+        glfw2_gl.bind_buffer(GL_PIXEL_PACK_BUFFER, buffer);
+        glfw2_gl.buffer_data(GL_PIXEL_PACK_BUFFER, glfw2_headless_frame_size(), nullptr,
                                    GL_STREAM_READ);
     }
-    glfw2_headless.bind_buffer(GL_PIXEL_PACK_BUFFER, 0);
+    glfw2_gl.bind_buffer(GL_PIXEL_PACK_BUFFER, 0);
     glfw2_headless.pack_size = glfw2_headless_frame_size();
     glfw2_headless.frames_read = glfw2_headless.frames_handed = 0;
     return true;
@@ -287,19 +275,19 @@ static void glfw2_headless_hand_over(void)
 {
     std::size_t slot =
         std::size_t(glfw2_headless.frames_handed++) % glfw2_headless.pack_buffers.size();
-    glfw2_headless.bind_buffer(GL_PIXEL_PACK_BUFFER, glfw2_headless.pack_buffers[slot]);
-    const void *pixels = glfw2_headless.map_buffer_range(GL_PIXEL_PACK_BUFFER, 0,
+    glfw2_gl.bind_buffer(GL_PIXEL_PACK_BUFFER, glfw2_headless.pack_buffers[slot]);
+    const void *pixels = glfw2_gl.map_buffer_range(GL_PIXEL_PACK_BUFFER, 0,
                                                          glfw2_headless_frame_size(),
                                                          GL_MAP_READ_BIT);
     if (pixels) {
         glfw2_headless.sink(static_cast<const unsigned char *>(pixels), glfw2_headless.width,
                             glfw2_headless.height, glfw2_headless.sink_user);
-        glfw2_headless.unmap_buffer(GL_PIXEL_PACK_BUFFER);
+        glfw2_gl.unmap_buffer(GL_PIXEL_PACK_BUFFER);
     } else {
         glfw2_report("EGL", "cannot map the pixel buffer of a finished frame (error 0x%x)",
                      glGetError());
     }
-    glfw2_headless.bind_buffer(GL_PIXEL_PACK_BUFFER, 0);
+    glfw2_gl.bind_buffer(GL_PIXEL_PACK_BUFFER, 0);
 }
 
 void glfw2_headless_flush_frames(void)
@@ -322,9 +310,9 @@ void glfwSwapBuffers(void)
         // asynchronously can overlap the two.
         std::size_t slot =
             std::size_t(glfw2_headless.frames_read++) % glfw2_headless.pack_buffers.size();
-        glfw2_headless.bind_buffer(GL_PIXEL_PACK_BUFFER, glfw2_headless.pack_buffers[slot]);
+        glfw2_gl.bind_buffer(GL_PIXEL_PACK_BUFFER, glfw2_headless.pack_buffers[slot]);
         glfw2_headless_read(nullptr);
-        glfw2_headless.bind_buffer(GL_PIXEL_PACK_BUFFER, 0);
+        glfw2_gl.bind_buffer(GL_PIXEL_PACK_BUFFER, 0);
         while (glfw2_headless.frames_read - glfw2_headless.frames_handed >
                glfw2_headless.frames_late)
             glfw2_headless_hand_over();

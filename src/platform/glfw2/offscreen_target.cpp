@@ -2,8 +2,8 @@
 // colour with 24-bit depth and 8-bit stencil, bound as the show's framebuffer for the whole run,
 // so that every call the show makes draws into the same kind of buffer whatever stands below.
 // Stands on: OpenGL 3.0 framebuffer objects and glBlitFramebuffer (or ARB_framebuffer_object),
-// reached through the backend's procedure loader. The target may hold more pixels than the
-// show's design space, fitted inside it, and several samples a pixel, resolved into a
+// reached through the one table of later calls (gl_calls.cpp). The target may hold more pixels
+// than the show's design space, fitted inside it, and several samples a pixel, resolved into a
 // single-sample framebuffer before it is read back or shown. Leaves out: other formats.
 // Showing a scaled picture is one of the present paths (present_*.cpp), chosen when it opens.
 // The headless backend reads the picture back, so its target keeps rows bottom-up as glReadPixels
@@ -31,16 +31,6 @@ static const Glfw2PresentPath *glfw2_target_path;
 // The show binds fixed texture names without asking GL for them (1 among them, a name it never
 // loads), so the texture of a shown target takes a name far above any of them.
 static const GLuint glfw2_target_texture = 0x10000;
-
-static bool glfw2_target_has_extension(const char *name)
-{
-    const char *list = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
-    std::size_t length = strlen(name);
-    for (const char *at = list; at && (at = strstr(at, name)); at += length)
-        if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0'))
-            return true;
-    return false;
-}
 
 // The colour of a shown target: a texture, asked for without a size but with a BGRA upload, so
 // that the driver may store it as it stores a window's pixels; RGBA8 whatever it chooses.
@@ -107,31 +97,13 @@ static int glfw2_target_limit(Glfw2TargetLayout layout)
 int glfw2_target_open_sized(Glfw2TargetSize size, Glfw2TargetLayout layout, Glfw2ProcLoader load,
                             const char *backend)
 {
-    auto gen_framebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(load("glGenFramebuffers"));
-    auto bind_framebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(load("glBindFramebuffer"));
-    auto gen_renderbuffers =
-        reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(load("glGenRenderbuffers"));
-    auto bind_renderbuffer =
-        reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(load("glBindRenderbuffer"));
-    auto renderbuffer_storage =
-        reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(load("glRenderbufferStorage"));
-    auto renderbuffer_storage_multisample =
-        reinterpret_cast<PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC>(
-            load("glRenderbufferStorageMultisample"));
-    auto framebuffer_renderbuffer =
-        reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(load("glFramebufferRenderbuffer"));
-    auto framebuffer_texture =
-        reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(load("glFramebufferTexture2D"));
-    auto check_framebuffer =
-        reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(load("glCheckFramebufferStatus"));
-    auto blit_framebuffer =
-        reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(load("glBlitFramebuffer"));
-    if (!gen_framebuffers || !bind_framebuffer || !gen_renderbuffers || !bind_renderbuffer ||
-        !renderbuffer_storage || !framebuffer_renderbuffer || !framebuffer_texture ||
-        !check_framebuffer || !blit_framebuffer) {
-        glfw2_report(backend, "the context offers no framebuffer objects");
+    // Filled by the backend as its context was made; a caller that made a context of its own
+    // (the tests) has it filled here.
+    if (!glfw2_gl.framebuffer_objects && !glfw2_gl_load(load)) {
+        glfw2_report(backend, "the renderer has no framebuffer objects");
         return 0;
     }
+    const Glfw2GlCalls &gl = glfw2_gl;
     int width = size.width, height = size.height;
     int limit = glfw2_target_limit(layout);
     if (width <= 0 || height <= 0 || width > limit || height > limit) {
@@ -141,66 +113,63 @@ int glfw2_target_open_sized(Glfw2TargetSize size, Glfw2TargetLayout layout, Glfw
         return 0;
     }
     glfw2_target_refused = 0;
-    int samples = renderbuffer_storage_multisample ? glfw2_target_samples(size.samples, backend)
+    int samples = gl.renderbuffer_storage_multisample ? glfw2_target_samples(size.samples, backend)
                                                    : 1;
 
     // The picture's colour (read-back layout only), its depth and stencil, and with samples the
     // multisampled colour and depth that the show draws into.
     GLuint renderbuffers[3] = {0, 0, 0};
-    gen_renderbuffers(samples > 1 ? 3 : 2, renderbuffers);
+    gl.gen_renderbuffers(samples > 1 ? 3 : 2, renderbuffers);
     if (layout == GLFW2_TARGET_READ_BACK) {
-        bind_renderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
-        renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        gl.bind_renderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
+        gl.renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, width, height);
     } else {
         glfw2_target_shown_colour(width, height);
     }
-    bind_renderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
+    gl.bind_renderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
     if (samples > 1)
-        renderbuffer_storage_multisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, width,
-                                         height);
+        gl.renderbuffer_storage_multisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8,
+                                            width, height);
     else
-        renderbuffer_storage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+        gl.renderbuffer_storage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
     if (samples > 1) {
-        bind_renderbuffer(GL_RENDERBUFFER, renderbuffers[2]);
-        renderbuffer_storage_multisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+        gl.bind_renderbuffer(GL_RENDERBUFFER, renderbuffers[2]);
+        gl.renderbuffer_storage_multisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
     }
-    bind_renderbuffer(GL_RENDERBUFFER, 0);
+    gl.bind_renderbuffer(GL_RENDERBUFFER, 0);
 
     GLuint framebuffers[2] = {0, 0};
-    gen_framebuffers(samples > 1 ? 2 : 1, framebuffers);
+    gl.gen_framebuffers(samples > 1 ? 2 : 1, framebuffers);
     GLuint framebuffer = framebuffers[0];
     GLuint drawn = samples > 1 ? framebuffers[1] : framebuffer;
-    bind_framebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.bind_framebuffer(GL_FRAMEBUFFER, framebuffer);
     if (layout == GLFW2_TARGET_READ_BACK)
-        framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                 renderbuffers[0]);
+        gl.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                    renderbuffers[0]);
     else
-        framebuffer_texture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                            glfw2_target_texture, 0);
+        gl.framebuffer_texture_2d(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                  glfw2_target_texture, 0);
     if (samples == 1)
-        framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                 renderbuffers[1]);
+        gl.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                    renderbuffers[1]);
     bool flipped = false;
-    if (layout == GLFW2_TARGET_SHOWN && glfw2_target_has_extension("GL_MESA_framebuffer_flip_y")) {
-        // Rows top-down, as in a window's framebuffer. Where the colour formats match too, the
-        // window then takes the picture at its own size as a plain copy.
-        auto framebuffer_parameter =
-            reinterpret_cast<PFNGLFRAMEBUFFERPARAMETERIPROC>(load("glFramebufferParameteri"));
-        if (framebuffer_parameter) {
-            framebuffer_parameter(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
-            flipped = true;
-        }
+    // Rows top-down, as in a window's framebuffer. Where the colour formats match too, the
+    // window then takes the picture at its own size as a plain copy.
+    if (layout == GLFW2_TARGET_SHOWN && gl.framebuffer_parameteri) {
+        gl.framebuffer_parameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+        flipped = true;
     }
-    bool complete = check_framebuffer(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    bool complete = gl.check_framebuffer_status(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     if (samples > 1) {
-        bind_framebuffer(GL_FRAMEBUFFER, drawn);
-        framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                 renderbuffers[2]);
-        framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                 renderbuffers[1]);
-        complete = complete && check_framebuffer(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        gl.bind_framebuffer(GL_FRAMEBUFFER, drawn);
+        gl.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                    renderbuffers[2]);
+        gl.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                    renderbuffers[1]);
+        complete =
+            complete && gl.check_framebuffer_status(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         // Draw and read buffers belong to the framebuffer object, so nothing the show does with
         // them can reach another framebuffer.
         glDrawBuffer(GL_COLOR_ATTACHMENT0);
@@ -209,7 +178,7 @@ int glfw2_target_open_sized(Glfw2TargetSize size, Glfw2TargetLayout layout, Glfw
     if (!complete) {
         glfw2_report(backend, "the %dx%d framebuffer with %d sample%s is incomplete", width,
                      height, samples, samples == 1 ? "" : "s");
-        bind_framebuffer(GL_FRAMEBUFFER, 0);
+        gl.bind_framebuffer(GL_FRAMEBUFFER, 0);
         return 0;
     }
     glViewport(0, 0, width, height);
@@ -223,9 +192,6 @@ int glfw2_target_open_sized(Glfw2TargetSize size, Glfw2TargetLayout layout, Glfw
     glfw2_target.design_width = size.design_width > 0 ? size.design_width : width;
     glfw2_target.design_height = size.design_height > 0 ? size.design_height : height;
     glfw2_target.flipped = flipped;
-    glfw2_target.load = load;
-    glfw2_target.bind_framebuffer = bind_framebuffer;
-    glfw2_target.blit_framebuffer = blit_framebuffer;
     glfw2_target_path =
         glfw2_present_choose(reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
                              getenv("VANTREL_PRESENT"), backend);
@@ -236,16 +202,11 @@ void glfw2_target_delete(void)
 {
     if (!glfw2_target.framebuffer)
         return;
-    auto delete_framebuffers =
-        reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(glfw2_target.load("glDeleteFramebuffers"));
-    auto delete_renderbuffers = reinterpret_cast<PFNGLDELETERENDERBUFFERSPROC>(
-        glfw2_target.load("glDeleteRenderbuffers"));
-    glfw2_target.bind_framebuffer(GL_FRAMEBUFFER, 0);
+    glfw2_gl.bind_framebuffer(GL_FRAMEBUFFER, 0);
     GLuint framebuffers[2] = {glfw2_target.framebuffer, glfw2_target.drawn};
-    if (delete_framebuffers)
-        delete_framebuffers(glfw2_target.drawn != glfw2_target.framebuffer ? 2 : 1, framebuffers);
-    if (delete_renderbuffers)
-        delete_renderbuffers(3, glfw2_target.renderbuffers);
+    glfw2_gl.delete_framebuffers(glfw2_target.drawn != glfw2_target.framebuffer ? 2 : 1,
+                                 framebuffers);
+    glfw2_gl.delete_renderbuffers(3, glfw2_target.renderbuffers);
     glfw2_target_close();
 }
 
@@ -287,13 +248,13 @@ static void glfw2_target_give_back(const Glfw2ShowState &state)
 static void glfw2_target_resolve_set_aside(void)
 {
     if (glfw2_target.drawn != glfw2_target.framebuffer) {
-        glfw2_target.bind_framebuffer(GL_READ_FRAMEBUFFER, glfw2_target.drawn);
-        glfw2_target.bind_framebuffer(GL_DRAW_FRAMEBUFFER, glfw2_target.framebuffer);
-        glfw2_target.blit_framebuffer(0, 0, glfw2_target.width, glfw2_target.height, 0, 0,
+        glfw2_gl.bind_framebuffer(GL_READ_FRAMEBUFFER, glfw2_target.drawn);
+        glfw2_gl.bind_framebuffer(GL_DRAW_FRAMEBUFFER, glfw2_target.framebuffer);
+        glfw2_gl.blit_framebuffer(0, 0, glfw2_target.width, glfw2_target.height, 0, 0,
                                       glfw2_target.width, glfw2_target.height,
                                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
-    glfw2_target.bind_framebuffer(GL_READ_FRAMEBUFFER, glfw2_target.framebuffer);
+    glfw2_gl.bind_framebuffer(GL_READ_FRAMEBUFFER, glfw2_target.framebuffer);
 }
 
 void glfw2_target_resolve(void)
@@ -310,7 +271,7 @@ void glfw2_target_resolve(void)
 void glfw2_target_bind_drawn(void)
 {
     if (glfw2_target.drawn)
-        glfw2_target.bind_framebuffer(GL_FRAMEBUFFER, glfw2_target.drawn);
+        glfw2_gl.bind_framebuffer(GL_FRAMEBUFFER, glfw2_target.drawn);
 }
 
 void glfw2_target_use_present(const Glfw2PresentPath *path)
@@ -344,7 +305,7 @@ void glfw2_target_present(unsigned int destination, int width, int height)
 
     Glfw2ShowState state = glfw2_target_set_aside();
     glfw2_target_resolve_set_aside();
-    glfw2_target.bind_framebuffer(GL_DRAW_FRAMEBUFFER, destination);
+    glfw2_gl.bind_framebuffer(GL_DRAW_FRAMEBUFFER, destination);
     if (fit.width == glfw2_target.width && fit.height == glfw2_target.height)
         glfw2_present_gl.present(destination, width, height, fit);
     else

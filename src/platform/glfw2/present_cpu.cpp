@@ -56,9 +56,6 @@ static struct {
     std::vector<uint32_t> source;  // the target read back, rows bottom-up
     std::vector<uint32_t> scaled;  // the fitted picture, in the texture's row order
     Glfw2PresentCpuBands *bands;   // null until the first frame with helpers
-    PFNGLGENFRAMEBUFFERSPROC gen_framebuffers;
-    PFNGLFRAMEBUFFERTEXTURE2DPROC framebuffer_texture;
-    PFNGLFRAMEBUFFERPARAMETERIPROC framebuffer_parameter;
 } glfw2_present_cpu_state;
 
 // Far above the show's fixed names, beside the target's own (0x10000).
@@ -88,29 +85,21 @@ static int glfw2_present_cpu_cores(void)
 static bool glfw2_present_cpu_resize(int width, int height)
 {
     auto &state = glfw2_present_cpu_state;
-    if (!state.gen_framebuffers) {
-        state.gen_framebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(
-            glfw2_target.load("glGenFramebuffers"));
-        state.framebuffer_texture = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(
-            glfw2_target.load("glFramebufferTexture2D"));
-        state.framebuffer_parameter = reinterpret_cast<PFNGLFRAMEBUFFERPARAMETERIPROC>(
-            glfw2_target.load("glFramebufferParameteri"));
-        if (!state.gen_framebuffers || !state.framebuffer_texture)
-            return false;
-    }
+    if (!glfw2_gl.framebuffer_objects)
+        return false;
     std::vector<uint32_t> black(std::size_t(width) * height, 0xff000000u);
     glBindTexture(GL_TEXTURE_2D, glfw2_present_cpu_texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
                  black.data());
     if (!state.framebuffer)
-        state.gen_framebuffers(1, &state.framebuffer);
-    glfw2_target.bind_framebuffer(GL_READ_FRAMEBUFFER, state.framebuffer);
-    state.framebuffer_texture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+        glfw2_gl.gen_framebuffers(1, &state.framebuffer);
+    glfw2_gl.bind_framebuffer(GL_READ_FRAMEBUFFER, state.framebuffer);
+    glfw2_gl.framebuffer_texture_2d(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                               glfw2_present_cpu_texture, 0);
-    if (glfw2_target.flipped && state.framebuffer_parameter)
-        state.framebuffer_parameter(GL_READ_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
-    glfw2_target.bind_framebuffer(GL_READ_FRAMEBUFFER, glfw2_target.framebuffer);
+    if (glfw2_target.flipped && glfw2_gl.framebuffer_parameteri)
+        glfw2_gl.framebuffer_parameteri(GL_READ_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+    glfw2_gl.bind_framebuffer(GL_READ_FRAMEBUFFER, glfw2_target.framebuffer);
     state.width = width;
     state.height = height;
     state.fit = {};
@@ -206,7 +195,7 @@ static void glfw2_present_cpu_copy_rows(int first, int last)
     if (last <= first)
         return;
     int bottom = glfw2_target.flipped ? state.height - last : first;
-    glfw2_target.blit_framebuffer(0, bottom, state.width, bottom + last - first, 0, bottom,
+    glfw2_gl.blit_framebuffer(0, bottom, state.width, bottom + last - first, 0, bottom,
                                   state.width, bottom + last - first, GL_COLOR_BUFFER_BIT,
                                   GL_NEAREST);
 }
@@ -251,7 +240,7 @@ static void glfw2_present_cpu_frame(unsigned int destination, int width, int hei
     state.source.resize(std::size_t(glfw2_target.width) * glfw2_target.height);
     glReadPixels(0, 0, glfw2_target.width, glfw2_target.height, GL_BGRA, GL_UNSIGNED_BYTE,
                  state.source.data());
-    glfw2_target.bind_framebuffer(GL_READ_FRAMEBUFFER, state.framebuffer);
+    glfw2_gl.bind_framebuffer(GL_READ_FRAMEBUFFER, state.framebuffer);
 
     // The margins above and below the picture, then the picture's rows, band by band.
     int row = glfw2_present_cpu_first_row(fit);
@@ -313,7 +302,6 @@ static void glfw2_present_cpu_close(void)
     state.fit = {};
     state.source = {};
     state.scaled = {};
-    state.gen_framebuffers = nullptr;
 }
 
 const Glfw2PresentPath glfw2_present_cpu = {"cpu", glfw2_present_cpu_suits,

@@ -19,7 +19,7 @@ static void glfw2_present_gl_frame(unsigned int, int width, int height, Glfw2Rec
         glClearColor(clear[0], clear[1], clear[2], clear[3]);
     }
     bool exact = fit.width == glfw2_target.width && fit.height == glfw2_target.height;
-    glfw2_target.blit_framebuffer(0, 0, glfw2_target.width, glfw2_target.height, fit.x, fit.y,
+    glfw2_gl.blit_framebuffer(0, 0, glfw2_target.width, glfw2_target.height, fit.x, fit.y,
                                   fit.x + fit.width, fit.y + fit.height, GL_COLOR_BUFFER_BIT,
                                   exact ? GL_NEAREST : GL_LINEAR);
 }

@@ -27,11 +27,15 @@
 
 #include <GL/gl.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -141,7 +145,13 @@ int glfwInit(void)
         return 1;
     // The program handles its own stop signals; the sound layer asks the same.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    // Sizes in points, as on Wayland and macOS: the 800x600 window keeps its size on a scaled
+    // monitor, and its framebuffer has the monitor's own pixels (the manifest makes the process
+    // per-monitor DPI aware; this asks SDL for the same where the manifest is missing).
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_SCALING, "1");
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
+#else
     // SDL names the window after these when it creates it; the user's own value stands.
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", "vantrel", 0);
     setenv("SDL_VIDEO_X11_WMCLASS", "vantrel", 0);
@@ -174,6 +184,7 @@ void glfwTerminate(void)
     if (glfw2_window.window)
         SDL_DestroyWindow(glfw2_window.window);
     glfw2_target_close();
+    glfw2_gl_forget();
     if (glfw2.initialized)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     glfw2_window = {};
@@ -290,16 +301,27 @@ static void glfw2_window_switch(void)
     glfw2_window.full_screen = !glfw2_window.full_screen;
 }
 
-static bool glfw2_window_has_framebuffer_objects(void)
-{
-    const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
-    return (version && version[0] >= '3' && version[0] <= '9') ||
-           SDL_GL_ExtensionSupported("GL_ARB_framebuffer_object");
-}
-
 static Glfw2Proc glfw2_window_proc(const char *name)
 {
     return reinterpret_cast<Glfw2Proc>(SDL_GL_GetProcAddress(name));
+}
+
+// A window that cannot be opened ends the show before it starts: said on standard error and,
+// on Windows, where a program started from Explorer has no standard error, in a message box.
+static void glfw2_window_refuse(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void glfw2_window_refuse(const char *format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    glfw2_report("SDL", "%s", text);
+#if defined(_WIN32)
+    intptr_t handle = _get_osfhandle(_fileno(stderr));
+    if (handle == -1 || handle == -2 || handle == 0)
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Vantrel", text, nullptr);
+#endif
 }
 
 static void glfw2_window_close(void)
@@ -336,7 +358,7 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
         "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
         SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window) {
-        glfw2_report("SDL", "no window: %s", SDL_GetError());
+        glfw2_window_refuse("no window: %s", SDL_GetError());
         return 0;
     }
     glfw2_window.window = window;
@@ -348,7 +370,7 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
             glfw2_window.window_height = GLFW2_WINDOW_FIRST_HEIGHT;
             glfw2_window_cover_display(window);
         } else if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-            glfw2_report("SDL", "no full screen: %s", SDL_GetError());
+            glfw2_window_refuse("no full screen: %s", SDL_GetError());
             SDL_DestroyWindow(window);
             glfw2_window.window = nullptr;
             return 0;
@@ -357,13 +379,18 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
     }
     glfw2_window.context = SDL_GL_CreateContext(window);
     if (!glfw2_window.context) {
-        glfw2_report("SDL", "no OpenGL context: %s", SDL_GetError());
+        glfw2_window_refuse("no OpenGL context: %s", SDL_GetError());
         SDL_DestroyWindow(window);
         glfw2_window.window = nullptr;
         return 0;
     }
-    if (!glfw2_window_has_framebuffer_objects()) {
-        glfw2_report("SDL", "the context offers no framebuffer objects");
+    if (!glfw2_gl_load(glfw2_window_proc)) {
+        const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+        const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+        glfw2_window_refuse("the renderer %s (OpenGL %s) has no framebuffer objects, which the "
+                            "show draws into: no window. The show needs a graphics driver with "
+                            "OpenGL 3.0 or ARB_framebuffer_object.",
+                            renderer ? renderer : "?", version ? version : "?");
         glfw2_window_close();
         return 0;
     }

@@ -1,0 +1,79 @@
+// The one table of the OpenGL calls beyond 1.1 that the window layer makes. Windows'
+// opengl32.dll exports OpenGL 1.1 alone: every later call is reached only through the context's
+// procedure loader (wglGetProcAddress beneath SDL, eglGetProcAddress headless), so each backend
+// fills this table once its context is current, and no other code looks a call up. A renderer
+// without framebuffer objects (Windows' own "GDI Generic" 1.1, a virtual machine without a
+// driver) leaves it empty, and no window can be opened there.
+// Stands on: OpenGL 3.0 or ARB_framebuffer_object, which name the calls the same. Leaves out:
+// EXT_framebuffer_object alone, whose calls carry other names.
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "glfw2_internal.h"
+
+Glfw2GlCalls glfw2_gl;
+
+bool glfw2_gl_has_extension(const char *name)
+{
+    const char *list = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+    std::size_t length = strlen(name);
+    for (const char *at = list; at && (at = strstr(at, name)); at += length)
+        if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0'))
+            return true;
+    return false;
+}
+
+bool glfw2_gl_renderer_has_framebuffer_objects(void)
+{
+    const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+    return (version && atoi(version) >= 3) || glfw2_gl_has_extension("GL_ARB_framebuffer_object");
+}
+
+template <typename Call>
+static void glfw2_gl_find(Call *call, Glfw2ProcLoader load, const char *name)
+{
+    *call = reinterpret_cast<Call>(load(name));
+}
+
+bool glfw2_gl_load(Glfw2ProcLoader load)
+{
+    glfw2_gl = {};
+    if (!glfw2_gl_renderer_has_framebuffer_objects())
+        return false;
+    Glfw2GlCalls calls = {};
+    glfw2_gl_find(&calls.gen_framebuffers, load, "glGenFramebuffers");
+    glfw2_gl_find(&calls.delete_framebuffers, load, "glDeleteFramebuffers");
+    glfw2_gl_find(&calls.bind_framebuffer, load, "glBindFramebuffer");
+    glfw2_gl_find(&calls.framebuffer_texture_2d, load, "glFramebufferTexture2D");
+    glfw2_gl_find(&calls.framebuffer_renderbuffer, load, "glFramebufferRenderbuffer");
+    glfw2_gl_find(&calls.check_framebuffer_status, load, "glCheckFramebufferStatus");
+    glfw2_gl_find(&calls.gen_renderbuffers, load, "glGenRenderbuffers");
+    glfw2_gl_find(&calls.delete_renderbuffers, load, "glDeleteRenderbuffers");
+    glfw2_gl_find(&calls.bind_renderbuffer, load, "glBindRenderbuffer");
+    glfw2_gl_find(&calls.renderbuffer_storage, load, "glRenderbufferStorage");
+    glfw2_gl_find(&calls.blit_framebuffer, load, "glBlitFramebuffer");
+    if (!calls.gen_framebuffers || !calls.delete_framebuffers || !calls.bind_framebuffer ||
+        !calls.framebuffer_texture_2d || !calls.framebuffer_renderbuffer ||
+        !calls.check_framebuffer_status || !calls.gen_renderbuffers ||
+        !calls.delete_renderbuffers || !calls.bind_renderbuffer || !calls.renderbuffer_storage ||
+        !calls.blit_framebuffer)
+        return false;
+    glfw2_gl_find(&calls.renderbuffer_storage_multisample, load,
+                  "glRenderbufferStorageMultisample");
+    if (glfw2_gl_has_extension("GL_MESA_framebuffer_flip_y"))
+        glfw2_gl_find(&calls.framebuffer_parameteri, load, "glFramebufferParameteri");
+    glfw2_gl_find(&calls.gen_buffers, load, "glGenBuffers");
+    glfw2_gl_find(&calls.delete_buffers, load, "glDeleteBuffers");
+    glfw2_gl_find(&calls.bind_buffer, load, "glBindBuffer");
+    glfw2_gl_find(&calls.buffer_data, load, "glBufferData");
+    glfw2_gl_find(&calls.map_buffer_range, load, "glMapBufferRange");
+    glfw2_gl_find(&calls.unmap_buffer, load, "glUnmapBuffer");
+    calls.framebuffer_objects = true;
+    calls.load = load;
+    glfw2_gl = calls;
+    return true;
+}
+
+void glfw2_gl_forget(void) { glfw2_gl = {}; }
