@@ -36,6 +36,8 @@ packages=(
   # (appstreamcli), the manual pages' warnings (man-db's man, groff-base's troff), and the
   # compressed manual pages and changelog (gzip)
   lintian appstream man-db groff-base gzip
+  # the documentation's check: every file, target, variable and link it names
+  python3
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Writes BUILD/preview/: a contact sheet of the fourteen pictures as the show's loader sees them,
 # a spectrogram of the music with the show's window times marked, and a frame from the middle of
-# each part, rendered headless; and sharpness.png, crops of two frames drawn at 800x600 and scaled
-# up, drawn at 1440x1080, and with 4 samples, side by side. Usage: preview.sh [BUILD]
+# each part, rendered headless, and parts.png, the six of them on one sheet; and sharpness.png,
+# crops of two frames drawn at 800x600 and scaled up, drawn at 1440x1080, and with 4 samples,
+# side by side. Usage: preview.sh [BUILD]
 set -euo pipefail
 
 build=${1:-build}
@@ -85,6 +86,19 @@ if [ -x "$capture" ]; then
     note "wrote $out/part$part.png (play time $ms ms)"
     part=$((part + 1))
   done
+  # The six frames on one sheet, half size, three by two, each named by its part.
+  inputs=()
+  graph=""
+  for part in 1 2 3 4 5 6; do
+    inputs+=(-i "$out/part$part.png")
+    graph+="[$((part - 1)):v]scale=400:300,drawtext=fontfile=$font:text=part $part:x=8:y=h-th-8:"
+    graph+="fontsize=16:fontcolor=white@0.9:box=1:boxcolor=black@0.6:boxborderw=3,"
+    graph+="pad=404:304:2:2:color=0x1c1c22[f$part];"
+  done
+  graph+="[f1][f2][f3]hstack=inputs=3[top];[f4][f5][f6]hstack=inputs=3[bottom];"
+  graph+="[top][bottom]vstack=inputs=2"
+  ffmpeg -v error -y "${inputs[@]}" -filter_complex "$graph" -frames:v 1 "$out/parts.png"
+  note "wrote $out/parts.png (the six frames on one sheet)"
 else
   note "no $capture yet: no frames of the parts"
 fi
