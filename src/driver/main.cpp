@@ -86,19 +86,27 @@ static const char help_text[] =
     "  F11, Alt+Enter  switch between the window and full screen\n"
     "\n"
     "Environment:\n"
+#if !defined(_WIN32)
     "  VANTREL_VIDEO=wayland|x11\n"
     "                           the desktop to open the window on; by default\n"
     "                           Wayland where a compositor answers, else X11\n"
     "                           (SDL_VIDEODRIVER, when set, chooses instead)\n"
+#endif
     "  VANTREL_SWAP_INTERVAL=N  screen refreshes per frame shown; default 1,\n"
     "                           0 to measure how fast the show renders\n"
     "  VANTREL_PRESENT=gl|cpu   how a scaled picture is shown: scaled by OpenGL,\n"
     "                           or on the processor (the default with a\n"
     "                           software renderer)\n"
+#if defined(_WIN32)
+    "  VANTREL_SOUND_OUTPUT=wasapi|sdl|none\n"
+    "                           the sound output; by default WASAPI, then SDL\n"
+    "                           (SDL alone when SDL_AUDIODRIVER is set)\n"
+#else
     "  VANTREL_SOUND_OUTPUT=pipewire|pulse|sdl|none\n"
     "                           the sound output; by default PipeWire, then\n"
     "                           PulseAudio, then SDL (SDL alone when\n"
     "                           SDL_AUDIODRIVER is set)\n"
+#endif
     "  VANTREL_RESOLUTION=fit|800x600|WxH\n"
     "                           the pixel size the show draws at; by default fit\n"
     "                           (the size shown) on a hardware renderer, 800x600\n"

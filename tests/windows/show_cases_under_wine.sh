@@ -131,8 +131,9 @@ the_log_starts() {
   [ "$(head -n "$(printf '%s\n' "$1" | wc -l)" _vtl_.log 2>/dev/null)" = "$1" ]
 }
 
-# --- questions: name|arguments|pattern of the whole of standard output
-for entry in "version|--version|^vantrel $version"$'\r'"?$" "help|-h|^usage: vantrel "; do
+# --- questions: name|arguments|pattern of a line of standard output (the help names the
+# outputs that Windows has)
+for entry in "version|--version|^vantrel $version"$'\r'"?$" "help|-h|^  VANTREL_SOUND_OUTPUT=wasapi.sdl.none"; do
   IFS='|' read -r name args pattern <<<"$entry"
   enter_case "$name"
   start -- $args
