@@ -8,27 +8,21 @@
 # a renderer without framebuffer objects, with exit code 6 and the reason.
 # Skipped (77) where Wine is not installed.
 set -u
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || { echo "SKIP: no $wine (scripts/windows/build-deps.sh installs Wine)"; exit 77; }
+source "$(dirname "$0")/wine_prefix.sh"
+wine_prefix_begin
 zip=$1 linux_capture=$2
 linux_show=$(dirname "$linux_capture")
-folder=$(mktemp -d)
-export HOME=$folder/home WINEPREFIX=$folder/home/prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;winealsa.drv,winepulse.drv=d"
 linux_pids=() wine_pids=()
 cleanup() {
   for pid in "${linux_pids[@]}" "${wine_pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
-  # ends every process of this prefix's Wine server, and the server: nothing else's
-  [ -d "$WINEPREFIX" ] && /usr/lib/wine/wineserver -k 2>/dev/null
-  cd /
-  rm -rf "$folder"
+  wine_prefix_end
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-mkdir -p "$HOME" "$folder/run/frames" "$folder/linux"
+mkdir -p "$folder/run/frames" "$folder/linux"
 cd "$folder/run" || exit 1
 unzip -q "$zip" || fail "cannot unzip $zip"
-"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot could not make the prefix"
+wine_prefix_make || fail "wineboot could not make the prefix"
 
 # name, from and to (ms of play time): three frames each at 10 fps. The cuts' stretches hold the
 # frame at exactly 10000 and 86000 ms, which draws nothing and shows the frame before it.

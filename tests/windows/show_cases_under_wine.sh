@@ -24,19 +24,13 @@
 # Wine's own sound drivers are left out: the show plays silently on the music's clock.
 # Skipped (77) where Wine is not installed.
 set -u
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || { echo "SKIP: no $wine (scripts/windows/build-deps.sh installs Wine)"; exit 77; }
+source "$(dirname "$0")/wine_prefix.sh"
+wine_prefix_begin
 zip=$1 version=$2
-folder=$(mktemp -d)
-export HOME=$folder/home WINEPREFIX=$folder/home/prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;winealsa.drv,winepulse.drv=d"
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
-  # ends every process of this prefix's Wine server, and the server: nothing else's
-  [ -d "$WINEPREFIX" ] && /usr/lib/wine/wineserver -k 2>/dev/null
-  cd /
-  rm -rf "$folder"
+  wine_prefix_end
 }
 trap cleanup EXIT
 case_name=""
@@ -47,12 +41,12 @@ fail() {
   echo "--- log:"; cat _vtl_.log 2>/dev/null
   exit 1
 }
-mkdir -p "$HOME" "$folder/zip"
+mkdir -p "$folder/zip"
 unzip -q "$zip" -d "$folder/zip" || fail "cannot unzip $zip"
 read -r screen_width screen_height < <(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
 
 started=$(date +%s%N)
-"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot could not make the prefix"
+wine_prefix_make || fail "wineboot could not make the prefix"
 echo "the Wine prefix took $(((($(date +%s%N) - started) / 1000000))) ms"
 
 # enter_case NAME [FOLDER]: a fresh run folder (FOLDER under the temporary one) holding the
@@ -266,8 +260,13 @@ echo "explorer: played with no standard handles, Esc tapped"
 # the screen's own pixels (per-monitor DPI aware, sizes in points); full screen covers it all.
 # Last: the setting stays in the prefix.
 enter_case scaled
-"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1 ||
-  fail "cannot set Wine's LogPixels"
+# (On a busy machine reg.exe may fail while the last case's Wine processes are still ending.)
+for try in 1 2 3 4 5; do
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f \
+    >reg.txt 2>&1 && break
+  [ "$try" -eq 5 ] && fail "cannot set Wine's LogPixels: $(tr '\r' ' ' <reg.txt | head -c 300)"
+  sleep 1
+done
 start -- -w
 find_window
 geometry_is 1000 750

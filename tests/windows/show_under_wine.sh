@@ -7,19 +7,13 @@
 # reaches standard output. Wine's own sound drivers are left out: the show plays silently.
 # Skipped (77) where Wine is not installed.
 set -u
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || { echo "SKIP: no $wine (scripts/windows/build-deps.sh installs Wine)"; exit 77; }
+source "$(dirname "$0")/wine_prefix.sh"
+wine_prefix_begin
 zip=$1
-folder=$(mktemp -d)
-export HOME=$folder/home WINEPREFIX=$folder/home/prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;winealsa.drv,winepulse.drv=d"
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
-  # ends every process of this prefix's Wine server, and the server: nothing else's
-  [ -d "$WINEPREFIX" ] && /usr/lib/wine/wineserver -k 2>/dev/null
-  cd /
-  rm -rf "$folder"
+  wine_prefix_end
 }
 trap cleanup EXIT
 fail() {
@@ -29,13 +23,13 @@ fail() {
   echo "--- log:"; cat "$folder/run/_vtl_.log"
   exit 1
 }
-mkdir -p "$HOME" "$folder/run"
+mkdir -p "$folder/run"
 cd "$folder/run" || exit 1
 unzip -q "$zip" || fail "cannot unzip $zip"
 touch out.txt err.txt
 
 started=$(date +%s%N)
-"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot could not make the prefix"
+wine_prefix_make || fail "wineboot could not make the prefix"
 echo "the Wine prefix took $(((($(date +%s%N) - started) / 1000000))) ms"
 
 "$wine" ./vantrel.exe -w >out.txt 2>err.txt &

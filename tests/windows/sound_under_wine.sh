@@ -25,18 +25,15 @@
 # Skipped (77) where Wine is not installed. With VANTREL_KEEP_DIR=DIR the clock log, the
 # program's output and the recording are kept there.
 set -u
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || { echo "SKIP: no $wine (scripts/windows/build-deps.sh installs Wine)"; exit 77; }
+source "$(dirname "$0")/wine_prefix.sh"
+wine_prefix_begin sound
 case=$1
 zip=$2
 checker=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/sound-server.sh"
 
-folder=$(mktemp -d)
 runtime=$folder/sound
-export HOME=$folder/home WINEPREFIX=$folder/home/prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;winealsa.drv=d"
 # The null sink as Wine's driver needs it: it rewinds what it wrote, and a null sink that
 # rewinds loses sound.
 export VANTREL_NULL_SINK_OPTIONS=norewinds=1
@@ -52,13 +49,10 @@ recorder=""
 cleanup() {
   [ -n "$recorder" ] && kill "$recorder" 2>/dev/null
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
-  # ends every process of this prefix's Wine server, and the server: nothing else's
-  [ -d "$WINEPREFIX" ] && /usr/lib/wine/wineserver -k 2>/dev/null
   [ -n "${VANTREL_KEEP_DIR:-}" ] && mkdir -p "$VANTREL_KEEP_DIR" &&
     cp "$folder"/run/{clock.txt,out.txt,err.txt,heard.raw} "$VANTREL_KEEP_DIR" 2>/dev/null
   sound_server_stop
-  cd /
-  rm -rf "$folder"
+  wine_prefix_end
 }
 trap cleanup EXIT
 fail() {
@@ -67,7 +61,7 @@ fail() {
   echo "--- stderr:"; tail -n 20 "$folder/run/err.txt"
   exit 1
 }
-mkdir -p "$HOME" "$folder/run" "$runtime"
+mkdir -p "$folder/run" "$runtime"
 cd "$folder/run" || exit 1
 unzip -q "$zip" || fail "cannot unzip $zip"
 touch out.txt err.txt clock.txt
@@ -82,7 +76,7 @@ if [ "$case" = resampled ]; then
     norewinds=1 >/dev/null || fail "cannot make a 48 kHz sink"
   env -u DISPLAY pactl set-default-sink $sink
 fi
-"$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot could not make the prefix"
+wine_prefix_make || fail "wineboot could not make the prefix"
 
 # The show's last read of the play time, from its clock log: when (its monotonic seconds) and
 # the play time (ms).

@@ -1,0 +1,32 @@
+# Sourced by the Windows tests: Wine 8 (wine64, which Debian keeps out of PATH) in a prefix of
+# its own, in a temporary folder that HOME points to, so that nothing of the user's is touched.
+#   wine_prefix_begin [sound]  skips the test (77) where Wine is not installed; makes $folder and
+#                              the prefix's place in it. Wine's own sound drivers are left out,
+#                              or with "sound" only its ALSA one, so that WASAPI plays through
+#                              its PulseAudio driver
+#   wine_prefix_make           makes the prefix (wineboot); 1 when it cannot
+#   wine_prefix_end            ends every process of this prefix's Wine server, and the server:
+#                              nothing else's; then removes $folder
+wine=/usr/lib/wine/wine64
+
+wine_prefix_begin() {
+  [ -x "$wine" ] || { echo "SKIP: no $wine (scripts/windows/build-deps.sh installs Wine)"; exit 77; }
+  folder=$(mktemp -d)
+  export HOME=$folder/home WINEPREFIX=$folder/home/prefix WINEDEBUG=-all
+  if [ "${1:-}" = sound ]; then
+    export WINEDLLOVERRIDES="winemenubuilder.exe=d;winealsa.drv=d"
+  else
+    export WINEDLLOVERRIDES="winemenubuilder.exe=d;winealsa.drv,winepulse.drv=d"
+  fi
+  mkdir -p "$HOME"
+}
+
+wine_prefix_make() {
+  "$wine" wineboot -i >/dev/null 2>&1
+}
+
+wine_prefix_end() {
+  [ -d "$WINEPREFIX" ] && /usr/lib/wine/wineserver -k 2>/dev/null
+  cd /
+  rm -rf "$folder"
+}
