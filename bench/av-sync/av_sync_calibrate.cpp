@@ -1,15 +1,24 @@
-// A source whose picture and sound are in step by construction, to check the probe: a plain X
+// A source whose picture and sound are in step by construction, to check the probe: a plain
 // window named "_Vantrel_ calibration" and a stream of the show's music around each event (two
 // seconds either side). The window turns from light to dark, or back, at the moment the server's
 // own play clock for the stream, polled every quarter of a millisecond, reaches the event's
-// sample; the change is drawn and synced with the X server at once. The play clock is, on
+// sample; the change is drawn at once: on X11 an Xlib window, filled and synced with the X
+// server; on Wayland an SDL window (app id vantrel-calibration) cleared with OpenGL and swapped
+// without waiting for the compositor's frame, so that the change is committed at once and
+// shown with the output's next frame. The play clock is, on
 // PulseAudio, the stream's timing as the server reports it (pa_stream_get_timing_info); on
 // PipeWire, whose pulse stand-in does not say when a sample is heard, a native stream's: each
 // buffer it fills is played at the time of the graph cycle, plus the delay to the device and
 // what is queued before it (pw_stream_get_time_n). Measured by av_sync_probe, picture minus
 // sound should be 0 within the rig's uncertainty.
 //   av_sync_calibrate --music FILE.ogg [--server pulseaudio|pipewire] [--events MS,MS...]
-// --server defaults to VANTREL_SOUND_SERVER, else pulseaudio.
+//                     [--display x11|wayland]
+//   av_sync_calibrate --still [--display x11|wayland]
+// --server defaults to VANTREL_SOUND_SERVER, else pulseaudio; --display to x11. --still shows
+// the window in one colour, red 200, green 40, blue 40 (luminance 87.9), without sound, until it
+// is ended: a patch of known level for checking the probe's eyes.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_opengl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -141,29 +150,123 @@ static double player_time(void)
     return played;
 }
 
+// ---- the window -------------------------------------------------------------------------------
+
+static struct {
+    bool wayland = false;
+    Display *display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;
+    SDL_Window *sdl = nullptr;
+} shown;
+
+static bool window_open(bool wayland)
+{
+    shown.wayland = wayland;
+    if (wayland) {
+        setenv("SDL_VIDEODRIVER", "wayland", 1);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", "vantrel-calibration", 1);
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            fprintf(stderr, "av_sync_calibrate: no Wayland window: %s\n", SDL_GetError());
+            return false;
+        }
+        shown.sdl = SDL_CreateWindow("_Vantrel_ calibration", SDL_WINDOWPOS_CENTERED,
+                                     SDL_WINDOWPOS_CENTERED, 800, 600, SDL_WINDOW_OPENGL);
+        if (!shown.sdl || !SDL_GL_CreateContext(shown.sdl)) {
+            fprintf(stderr, "av_sync_calibrate: no Wayland window: %s\n", SDL_GetError());
+            return false;
+        }
+        SDL_GL_SetSwapInterval(0);
+        return true;
+    }
+    shown.display = XOpenDisplay(nullptr);
+    if (!shown.display) {
+        fprintf(stderr, "av_sync_calibrate: no X display\n");
+        return false;
+    }
+    int screen = DefaultScreen(shown.display);
+    shown.window = XCreateSimpleWindow(shown.display, RootWindow(shown.display, screen), 0, 0, 800,
+                                       600, 0, BlackPixel(shown.display, screen),
+                                       BlackPixel(shown.display, screen));
+    XStoreName(shown.display, shown.window, "_Vantrel_ calibration");
+    XMapWindow(shown.display, shown.window);
+    shown.gc = XCreateGC(shown.display, shown.window, 0, nullptr);
+    return true;
+}
+
+// The whole window in one colour, 0xRRGGBB, on the screen when it returns (X11) or handed to the
+// compositor (Wayland).
+static void window_paint(unsigned long colour)
+{
+    if (shown.wayland) {
+        glClearColor(float((colour >> 16) & 255) / 255.0f, float((colour >> 8) & 255) / 255.0f,
+                     float(colour & 255) / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(shown.sdl);
+        return;
+    }
+    XSetForeground(shown.display, shown.gc, colour);
+    XFillRectangle(shown.display, shown.window, shown.gc, 0, 0, 800, 600);
+    XSync(shown.display, False);
+}
+
+// Answers the window system now and then; false once the window was asked to close.
+static bool window_events(void)
+{
+    if (!shown.wayland)
+        return true;
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        if (event.type == SDL_QUIT)
+            return false;
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     const char *kind = getenv("VANTREL_SOUND_SERVER");
-    std::string music_path, server = kind && *kind ? kind : "pulseaudio";
+    std::string music_path, server = kind && *kind ? kind : "pulseaudio", display = "x11";
     std::vector<int> events = {10000, 29000, 52000};
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (strcmp(argv[i], "--music") == 0) {
-            music_path = argv[i + 1];
-        } else if (strcmp(argv[i], "--events") == 0) {
-            events = av_sync_events(argv[i + 1]);
-        } else if (strcmp(argv[i], "--server") == 0) {
-            server = argv[i + 1];
-        }
+    bool still = false, usage = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--still") == 0)
+            still = true;
+        else if (i + 1 >= argc)
+            usage = true;
+        else if (strcmp(argv[i], "--music") == 0)
+            music_path = argv[++i];
+        else if (strcmp(argv[i], "--events") == 0)
+            events = av_sync_events(argv[++i]);
+        else if (strcmp(argv[i], "--server") == 0)
+            server = argv[++i];
+        else if (strcmp(argv[i], "--display") == 0)
+            display = argv[++i];
+        else
+            usage = true;
     }
     DecodedMusic music;
     std::string error;
-    if (music_path.empty() || (server != "pulseaudio" && server != "pipewire") ||
-        !decode_music(music_path, music, error)) {
+    if (usage || (display != "x11" && display != "wayland") ||
+        (!still && (music_path.empty() || (server != "pulseaudio" && server != "pipewire") ||
+                    !decode_music(music_path, music, error)))) {
         fprintf(stderr, "av_sync_calibrate: %s\n",
                 error.empty() ? "usage: av_sync_calibrate --music FILE.ogg "
-                                "[--server pulseaudio|pipewire] [--events MS,...]"
+                                "[--server pulseaudio|pipewire] [--events MS,...] "
+                                "[--display x11|wayland]\n"
+                                "       av_sync_calibrate --still [--display x11|wayland]"
                               : error.c_str());
         return 2;
+    }
+    if (still) {
+        if (!window_open(display == "wayland"))
+            return 2;
+        // Painted again now and then: a window manager may have cleared it meanwhile.
+        while (window_events()) {
+            window_paint(0xC82828);
+            timespec tick{0, 100000000};
+            nanosleep(&tick, nullptr);
+        }
+        return 0;
     }
 
     // Half a second of silence, then two seconds of music either side of each event.
@@ -180,24 +283,10 @@ int main(int argc, char **argv)
     }
     double length = double(player.sound.size() / 2) / rate;
 
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
-        fprintf(stderr, "av_sync_calibrate: no X display\n");
+    if (!window_open(display == "wayland"))
         return 2;
-    }
-    int screen = DefaultScreen(display);
-    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 800, 600, 0,
-                                        BlackPixel(display, screen), BlackPixel(display, screen));
-    XStoreName(display, window, "_Vantrel_ calibration");
-    XMapWindow(display, window);
-    GC gc = XCreateGC(display, window, 0, nullptr);
     bool light = true;
-    auto paint = [&]() {
-        unsigned long grey = light ? 0xC8C8C8 : 0x101010;
-        XSetForeground(display, gc, grey);
-        XFillRectangle(display, window, gc, 0, 0, 800, 600);
-        XSync(display, False);
-    };
+    auto paint = [&]() { window_paint(light ? 0xC8C8C8 : 0x101010); };
     paint();
     // Give the probe time to find the window before the sound starts.
     timespec pause{1, 0};
@@ -208,6 +297,7 @@ int main(int argc, char **argv)
         return 2;
     }
     size_t next = 0;
+    unsigned looks = 0;
     double give_up = av_sync_seconds() + length + 10.0;
     while (av_sync_seconds() < give_up) {
         double played = player_time();
@@ -218,6 +308,8 @@ int main(int argc, char **argv)
         }
         if (played > length + 0.5)
             break;
+        if (++looks % 40 == 0)
+            window_events();
         timespec tick{0, 250000};
         nanosleep(&tick, nullptr);
     }
