@@ -5,7 +5,14 @@
 // sample; the change is drawn at once: on X11 an Xlib window, filled and synced with the X
 // server; on Wayland an SDL window (app id vantrel-calibration) cleared with OpenGL and swapped
 // without waiting for the compositor's frame, so that the change is committed at once and
-// shown with the output's next frame. The play clock is, on
+// shown with the output's next frame. So that the rig's own error can be told from the time the
+// change takes to reach the screen, the source says for each event when its change was on the
+// screen, by its own clocks: on X11 when the X server had drawn it (XSync returned); on Wayland
+// when the compositor drew the output's frame that has it, as the frame callback asked for with
+// the change says (its time in whole milliseconds of CLOCK_MONOTONIC under sway, taken as the
+// middle of its millisecond; sway's headless outputs send no presentation feedback); against when
+// the event's sample was played, as a line "SHOWN event_ms shown_minus_sound_ms" (nothing for an
+// event whose frame callback did not come within a fifth of a second). The play clock is, on
 // PulseAudio, the stream's timing as the server reports it (pa_stream_get_timing_info); on
 // PipeWire, whose pulse stand-in does not say when a sample is heard, a native stream's: each
 // buffer it fills is played at the time of the graph cycle, plus the delay to the device and
@@ -15,11 +22,15 @@
 //                     [--display x11|wayland]
 //   av_sync_calibrate --still [--display x11|wayland]
 // --server defaults to VANTREL_SOUND_SERVER, else pulseaudio; --display to x11. --still shows
-// the window in one colour, red 200, green 40, blue 40 (luminance 87.9), without sound, until it
-// is ended: a patch of known level for checking the probe's eyes.
+// the window without sound until it is ended, blue 200 (red and green 40) but for a square of
+// 24x24 around the probe's patch, red 200 (green and blue 40, luminance 87.8): a patch of known
+// level, in its place, for checking the probe's eyes.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
+#include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <wayland-client.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -158,7 +169,52 @@ static struct {
     Window window = 0;
     GC gc = nullptr;
     SDL_Window *sdl = nullptr;
+    // On Wayland, SDL's connection and surface, and the frame callback asked for on a queue of
+    // our own, beside SDL's.
+    wl_display *connection = nullptr;
+    wl_surface *surface = nullptr;  // a wrapper of SDL's, on our queue
+    wl_event_queue *queue = nullptr;
+    bool drawn = false;
+    uint32_t drawn_ms = 0;
 } shown;
+
+static void window_drawn(void *, wl_callback *callback, uint32_t ms)
+{
+    shown.drawn = true;
+    shown.drawn_ms = ms;
+    wl_callback_destroy(callback);
+}
+
+static const wl_callback_listener window_frame = {window_drawn};
+
+static void window_feedback_open(void)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(shown.sdl, &info) || info.subsystem != SDL_SYSWM_WAYLAND)
+        return;
+    shown.connection = info.info.wl.display;
+    shown.queue = wl_display_create_queue(shown.connection);
+    shown.surface = static_cast<wl_surface *>(wl_proxy_create_wrapper(info.info.wl.surface));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(shown.surface), shown.queue);
+}
+
+// Dispatches our queue until the frame callback came, a fifth of a second at most.
+static void window_wait_drawn(void)
+{
+    const double give_up = av_sync_seconds() + 0.2;
+    while (!shown.drawn && av_sync_seconds() < give_up) {
+        while (wl_display_prepare_read_queue(shown.connection, shown.queue) != 0)
+            wl_display_dispatch_queue_pending(shown.connection, shown.queue);
+        wl_display_flush(shown.connection);
+        pollfd fd{wl_display_get_fd(shown.connection), POLLIN, 0};
+        if (poll(&fd, 1, 10) > 0)
+            wl_display_read_events(shown.connection);
+        else
+            wl_display_cancel_read(shown.connection);
+        wl_display_dispatch_queue_pending(shown.connection, shown.queue);
+    }
+}
 
 static bool window_open(bool wayland)
 {
@@ -177,6 +233,7 @@ static bool window_open(bool wayland)
             return false;
         }
         SDL_GL_SetSwapInterval(0);
+        window_feedback_open();
         return true;
     }
     shown.display = XOpenDisplay(nullptr);
@@ -194,20 +251,56 @@ static bool window_open(bool wayland)
     return true;
 }
 
+// The probe's patch, 8x8 around 36 % across and 57 % down the window, with 8 to spare each side.
+static const int patch_box[4] = {276, 330, 24, 24};
+
 // The whole window in one colour, 0xRRGGBB, on the screen when it returns (X11) or handed to the
-// compositor (Wayland).
-static void window_paint(unsigned long colour)
+// compositor (Wayland); with `patch`, the square around the probe's patch in that one. With
+// `when`: the moment it was on the screen, NAN when not known.
+static void window_paint(unsigned long colour, long patch = -1, double *when = nullptr)
 {
+    if (when)
+        *when = NAN;
     if (shown.wayland) {
-        glClearColor(float((colour >> 16) & 255) / 255.0f, float((colour >> 8) & 255) / 255.0f,
-                     float(colour & 255) / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        const bool feedback = when && shown.surface;
+        if (feedback) {
+            shown.drawn = false;
+            wl_callback_add_listener(wl_surface_frame(shown.surface), &window_frame, nullptr);
+        }
+        auto clear = [](unsigned long rgb) {
+            glClearColor(float((rgb >> 16) & 255) / 255.0f, float((rgb >> 8) & 255) / 255.0f,
+                         float(rgb & 255) / 255.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        };
+        clear(colour);
+        if (patch >= 0) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(patch_box[0], 600 - patch_box[1] - patch_box[3], patch_box[2], patch_box[3]);
+            clear((unsigned long)patch);
+            glDisable(GL_SCISSOR_TEST);
+        }
         SDL_GL_SwapWindow(shown.sdl);
+        if (feedback) {
+            window_wait_drawn();
+            if (shown.drawn) {
+                // Back from whole milliseconds to our clock: the callback came a moment ago.
+                const uint64_t now_ms = uint64_t(av_sync_seconds() * 1000.0);
+                const int32_t ago = int32_t(uint32_t(now_ms) - shown.drawn_ms);
+                *when = (double(now_ms) - double(ago) + 0.5) / 1000.0;
+            }
+        }
         return;
     }
     XSetForeground(shown.display, shown.gc, colour);
     XFillRectangle(shown.display, shown.window, shown.gc, 0, 0, 800, 600);
+    if (patch >= 0) {
+        XSetForeground(shown.display, shown.gc, (unsigned long)patch);
+        XFillRectangle(shown.display, shown.window, shown.gc, patch_box[0], patch_box[1],
+                       patch_box[2], patch_box[3]);
+    }
     XSync(shown.display, False);
+    if (when)
+        *when = av_sync_seconds();
 }
 
 // Answers the window system now and then; false once the window was asked to close.
@@ -262,7 +355,7 @@ int main(int argc, char **argv)
             return 2;
         // Painted again now and then: a window manager may have cleared it meanwhile.
         while (window_events()) {
-            window_paint(0xC82828);
+            window_paint(0x2828C8, 0xC82828);
             timespec tick{0, 100000000};
             nanosleep(&tick, nullptr);
         }
@@ -286,8 +379,7 @@ int main(int argc, char **argv)
     if (!window_open(display == "wayland"))
         return 2;
     bool light = true;
-    auto paint = [&]() { window_paint(light ? 0xC8C8C8 : 0x101010); };
-    paint();
+    window_paint(0xC8C8C8);
     // Give the probe time to find the window before the sound starts.
     timespec pause{1, 0};
     nanosleep(&pause, nullptr);
@@ -298,12 +390,17 @@ int main(int argc, char **argv)
     }
     size_t next = 0;
     unsigned looks = 0;
+    std::vector<double> shown_after(event_at.size(), NAN);  // on the screen, after the sound
     double give_up = av_sync_seconds() + length + 10.0;
     while (av_sync_seconds() < give_up) {
         double played = player_time();
         if (next < event_at.size() && played >= event_at[next]) {
+            // When the event's sample was played, by the stream's clock as just read.
+            const double sound = av_sync_seconds() - (played - event_at[next]);
             light = !light;
-            paint();
+            double on_screen;
+            window_paint(light ? 0xC8C8C8 : 0x101010, -1, &on_screen);
+            shown_after[next] = on_screen - sound;
             next++;
         }
         if (played > length + 0.5)
@@ -313,6 +410,9 @@ int main(int argc, char **argv)
         timespec tick{0, 250000};
         nanosleep(&tick, nullptr);
     }
+    for (size_t i = 0; i < next; i++)
+        if (!std::isnan(shown_after[i]))
+            printf("SHOWN %d %.2f\n", events[i], shown_after[i] * 1000.0);
     printf("calibration: %zu of %zu events shown\n", next, event_at.size());
     fflush(stdout);
     _exit(next == event_at.size() ? 0 : 1);

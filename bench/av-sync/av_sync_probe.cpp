@@ -16,18 +16,18 @@
 //   av_sync_probe --look [--display x11|wayland] [--window PREFIX] [--patch FX,FY]
 // --server defaults to VANTREL_SOUND_SERVER, else pulseaudio; --sink to vantrel_null; --display
 // to x11 (Wayland: under sway, found by WAYLAND_DISPLAY and SWAYSOCK). --look watches the patch
-// for 0.3 s, prints "level L" as last seen and how it was read, and ends: no sound, no music. The patch
-// (FX,FY: its centre as fractions of the window, 0.36,0.57 unless given) is a spot where the
-// show's picture steps from one level to another at each of its cuts at 10, 29 and 52 s, fully
-// in the first frame after the cut, and holds each level for 0.8 s either side.
+// for 0.3 s, prints "level L" as last seen and how it was read, and ends: no sound, no music.
+// The patch (FX,FY: its centre as fractions of the window, 0.36,0.57 unless given) is a spot
+// where the show's picture steps from one level to another at each of its cuts at 10, 29 and
+// 52 s, fully in the first frame after the cut, and holds each level for 0.8 s either side.
 // Prints, per event, picture minus sound in milliseconds with the rig's own uncertainty (half
 // the polling gap around the change, and the spread of the play clock around the event), and a
-// line "RESULT label event offset poll clock sound picture fps" for scripts (milliseconds, then
-// the two moments in monotonic seconds, then the frame rate the title gave last before the
-// event, 0 when it gave none), and "FPS label median lowest highest" over the run. Exit code 0
-// when every event was measured, 1 when one was not, 2 on bad arguments or when the window or
-// the server is missing. --dump writes every patch reading and every reading of the play clock
-// to FILE.
+// line "RESULT label event offset poll clock sound picture fps frame" for scripts (milliseconds,
+// then the two moments in monotonic seconds, then the frame rate the title gave last before the
+// event, 0 when it gave none, and the output's frame period in milliseconds, 0 on X11), and
+// "FPS label median lowest highest" over the run. Exit code 0 when every event was measured, 1
+// when one was not, 2 on bad arguments or when the window or the server is missing. --dump
+// writes every patch reading and every reading of the play clock to FILE.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -449,8 +449,8 @@ int main(int argc, char **argv)
         if (fps > 0.0)
             printf(" at %.1f FPS", fps);
         printf("\n");
-        printf("RESULT %s %d %.2f %.2f %.2f %.6f %.6f %.1f\n", label.c_str(), event, offset,
-               m.poll * 1000.0, m.clock * 1000.0, m.sound, m.picture, fps);
+        printf("RESULT %s %d %.2f %.2f %.2f %.6f %.6f %.1f %.2f\n", label.c_str(), event, offset,
+               m.poll * 1000.0, m.clock * 1000.0, m.sound, m.picture, fps, watch.frame * 1000.0);
     }
     fflush(stdout);
     // The server's threads are left to the process's end.
