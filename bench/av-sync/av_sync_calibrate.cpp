@@ -1,16 +1,36 @@
-// A source whose picture and sound are in step by construction, to check the probe: a plain X
+// A source whose picture and sound are in step by construction, to check the probe: a plain
 // window named "_Vantrel_ calibration" and a stream of the show's music around each event (two
 // seconds either side). The window turns from light to dark, or back, at the moment the server's
 // own play clock for the stream, polled every quarter of a millisecond, reaches the event's
-// sample; the change is drawn and synced with the X server at once. The play clock is, on
+// sample; the change is drawn at once: on X11 an Xlib window, filled and synced with the X
+// server; on Wayland an SDL window (app id vantrel-calibration) cleared with OpenGL and swapped
+// without waiting for the compositor's frame, so that the change is committed at once and
+// shown with the output's next frame. So that the rig's own error can be told from the time the
+// change takes to reach the screen, the source says for each event when its change was on the
+// screen, by its own clocks: on X11 when the X server had drawn it (XSync returned); on Wayland
+// when the compositor drew the output's frame that has it, as the frame callback asked for with
+// the change says (its time in whole milliseconds of CLOCK_MONOTONIC under sway, taken as the
+// middle of its millisecond; sway's headless outputs send no presentation feedback); against when
+// the event's sample was played, as a line "SHOWN event_ms shown_minus_sound_ms" (nothing for an
+// event whose frame callback did not come within a fifth of a second). The play clock is, on
 // PulseAudio, the stream's timing as the server reports it (pa_stream_get_timing_info); on
 // PipeWire, whose pulse stand-in does not say when a sample is heard, a native stream's: each
 // buffer it fills is played at the time of the graph cycle, plus the delay to the device and
 // what is queued before it (pw_stream_get_time_n). Measured by av_sync_probe, picture minus
 // sound should be 0 within the rig's uncertainty.
 //   av_sync_calibrate --music FILE.ogg [--server pulseaudio|pipewire] [--events MS,MS...]
-// --server defaults to VANTREL_SOUND_SERVER, else pulseaudio.
+//                     [--display x11|wayland]
+//   av_sync_calibrate --still [--display x11|wayland]
+// --server defaults to VANTREL_SOUND_SERVER, else pulseaudio; --display to x11. --still shows
+// the window without sound until it is ended, blue 200 (red and green 40) but for a square of
+// 24x24 around the probe's patch, red 200 (green and blue 40, luminance 87.8): a patch of known
+// level, in its place, for checking the probe's eyes.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_opengl.h>
+#include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <wayland-client.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -141,29 +161,205 @@ static double player_time(void)
     return played;
 }
 
+// ---- the window -------------------------------------------------------------------------------
+
+static struct {
+    bool wayland = false;
+    Display *display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;
+    SDL_Window *sdl = nullptr;
+    // On Wayland, SDL's connection and surface, and the frame callback asked for on a queue of
+    // our own, beside SDL's.
+    wl_display *connection = nullptr;
+    wl_surface *surface = nullptr;  // a wrapper of SDL's, on our queue
+    wl_event_queue *queue = nullptr;
+    bool drawn = false;
+    uint32_t drawn_ms = 0;
+} shown;
+
+static void window_drawn(void *, wl_callback *callback, uint32_t ms)
+{
+    shown.drawn = true;
+    shown.drawn_ms = ms;
+    wl_callback_destroy(callback);
+}
+
+static const wl_callback_listener window_frame = {window_drawn};
+
+static void window_feedback_open(void)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(shown.sdl, &info) || info.subsystem != SDL_SYSWM_WAYLAND)
+        return;
+    shown.connection = info.info.wl.display;
+    shown.queue = wl_display_create_queue(shown.connection);
+    shown.surface = static_cast<wl_surface *>(wl_proxy_create_wrapper(info.info.wl.surface));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(shown.surface), shown.queue);
+}
+
+// Dispatches our queue until the frame callback came, a fifth of a second at most.
+static void window_wait_drawn(void)
+{
+    const double give_up = av_sync_seconds() + 0.2;
+    while (!shown.drawn && av_sync_seconds() < give_up) {
+        while (wl_display_prepare_read_queue(shown.connection, shown.queue) != 0)
+            wl_display_dispatch_queue_pending(shown.connection, shown.queue);
+        wl_display_flush(shown.connection);
+        pollfd fd{wl_display_get_fd(shown.connection), POLLIN, 0};
+        if (poll(&fd, 1, 10) > 0)
+            wl_display_read_events(shown.connection);
+        else
+            wl_display_cancel_read(shown.connection);
+        wl_display_dispatch_queue_pending(shown.connection, shown.queue);
+    }
+}
+
+static bool window_open(bool wayland)
+{
+    shown.wayland = wayland;
+    if (wayland) {
+        setenv("SDL_VIDEODRIVER", "wayland", 1);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", "vantrel-calibration", 1);
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            fprintf(stderr, "av_sync_calibrate: no Wayland window: %s\n", SDL_GetError());
+            return false;
+        }
+        shown.sdl = SDL_CreateWindow("_Vantrel_ calibration", SDL_WINDOWPOS_CENTERED,
+                                     SDL_WINDOWPOS_CENTERED, 800, 600, SDL_WINDOW_OPENGL);
+        if (!shown.sdl || !SDL_GL_CreateContext(shown.sdl)) {
+            fprintf(stderr, "av_sync_calibrate: no Wayland window: %s\n", SDL_GetError());
+            return false;
+        }
+        SDL_GL_SetSwapInterval(0);
+        window_feedback_open();
+        return true;
+    }
+    shown.display = XOpenDisplay(nullptr);
+    if (!shown.display) {
+        fprintf(stderr, "av_sync_calibrate: no X display\n");
+        return false;
+    }
+    int screen = DefaultScreen(shown.display);
+    shown.window = XCreateSimpleWindow(shown.display, RootWindow(shown.display, screen), 0, 0, 800,
+                                       600, 0, BlackPixel(shown.display, screen),
+                                       BlackPixel(shown.display, screen));
+    XStoreName(shown.display, shown.window, "_Vantrel_ calibration");
+    XMapWindow(shown.display, shown.window);
+    shown.gc = XCreateGC(shown.display, shown.window, 0, nullptr);
+    return true;
+}
+
+// The probe's patch, 8x8 around 36 % across and 57 % down the window, with 8 to spare each side.
+static const int patch_box[4] = {276, 330, 24, 24};
+
+// The whole window in one colour, 0xRRGGBB, on the screen when it returns (X11) or handed to the
+// compositor (Wayland); with `patch`, the square around the probe's patch in that one. With
+// `when`: the moment it was on the screen, NAN when not known.
+static void window_paint(unsigned long colour, long patch = -1, double *when = nullptr)
+{
+    if (when)
+        *when = NAN;
+    if (shown.wayland) {
+        const bool feedback = when && shown.surface;
+        if (feedback) {
+            shown.drawn = false;
+            wl_callback_add_listener(wl_surface_frame(shown.surface), &window_frame, nullptr);
+        }
+        auto clear = [](unsigned long rgb) {
+            glClearColor(float((rgb >> 16) & 255) / 255.0f, float((rgb >> 8) & 255) / 255.0f,
+                         float(rgb & 255) / 255.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        };
+        clear(colour);
+        if (patch >= 0) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(patch_box[0], 600 - patch_box[1] - patch_box[3], patch_box[2], patch_box[3]);
+            clear((unsigned long)patch);
+            glDisable(GL_SCISSOR_TEST);
+        }
+        SDL_GL_SwapWindow(shown.sdl);
+        if (feedback) {
+            window_wait_drawn();
+            if (shown.drawn) {
+                // Back from whole milliseconds to our clock: the callback came a moment ago.
+                const uint64_t now_ms = uint64_t(av_sync_seconds() * 1000.0);
+                const int32_t ago = int32_t(uint32_t(now_ms) - shown.drawn_ms);
+                *when = (double(now_ms) - double(ago) + 0.5) / 1000.0;
+            }
+        }
+        return;
+    }
+    XSetForeground(shown.display, shown.gc, colour);
+    XFillRectangle(shown.display, shown.window, shown.gc, 0, 0, 800, 600);
+    if (patch >= 0) {
+        XSetForeground(shown.display, shown.gc, (unsigned long)patch);
+        XFillRectangle(shown.display, shown.window, shown.gc, patch_box[0], patch_box[1],
+                       patch_box[2], patch_box[3]);
+    }
+    XSync(shown.display, False);
+    if (when)
+        *when = av_sync_seconds();
+}
+
+// Answers the window system now and then; false once the window was asked to close.
+static bool window_events(void)
+{
+    if (!shown.wayland)
+        return true;
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        if (event.type == SDL_QUIT)
+            return false;
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     const char *kind = getenv("VANTREL_SOUND_SERVER");
-    std::string music_path, server = kind && *kind ? kind : "pulseaudio";
+    std::string music_path, server = kind && *kind ? kind : "pulseaudio", display = "x11";
     std::vector<int> events = {10000, 29000, 52000};
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (strcmp(argv[i], "--music") == 0) {
-            music_path = argv[i + 1];
-        } else if (strcmp(argv[i], "--events") == 0) {
-            events = av_sync_events(argv[i + 1]);
-        } else if (strcmp(argv[i], "--server") == 0) {
-            server = argv[i + 1];
-        }
+    bool still = false, usage = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--still") == 0)
+            still = true;
+        else if (i + 1 >= argc)
+            usage = true;
+        else if (strcmp(argv[i], "--music") == 0)
+            music_path = argv[++i];
+        else if (strcmp(argv[i], "--events") == 0)
+            events = av_sync_events(argv[++i]);
+        else if (strcmp(argv[i], "--server") == 0)
+            server = argv[++i];
+        else if (strcmp(argv[i], "--display") == 0)
+            display = argv[++i];
+        else
+            usage = true;
     }
     DecodedMusic music;
     std::string error;
-    if (music_path.empty() || (server != "pulseaudio" && server != "pipewire") ||
-        !decode_music(music_path, music, error)) {
+    if (usage || (display != "x11" && display != "wayland") ||
+        (!still && (music_path.empty() || (server != "pulseaudio" && server != "pipewire") ||
+                    !decode_music(music_path, music, error)))) {
         fprintf(stderr, "av_sync_calibrate: %s\n",
                 error.empty() ? "usage: av_sync_calibrate --music FILE.ogg "
-                                "[--server pulseaudio|pipewire] [--events MS,...]"
+                                "[--server pulseaudio|pipewire] [--events MS,...] "
+                                "[--display x11|wayland]\n"
+                                "       av_sync_calibrate --still [--display x11|wayland]"
                               : error.c_str());
         return 2;
+    }
+    if (still) {
+        if (!window_open(display == "wayland"))
+            return 2;
+        // Painted again now and then: a window manager may have cleared it meanwhile.
+        while (window_events()) {
+            window_paint(0x2828C8, 0xC82828);
+            timespec tick{0, 100000000};
+            nanosleep(&tick, nullptr);
+        }
+        return 0;
     }
 
     // Half a second of silence, then two seconds of music either side of each event.
@@ -180,25 +376,10 @@ int main(int argc, char **argv)
     }
     double length = double(player.sound.size() / 2) / rate;
 
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
-        fprintf(stderr, "av_sync_calibrate: no X display\n");
+    if (!window_open(display == "wayland"))
         return 2;
-    }
-    int screen = DefaultScreen(display);
-    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 800, 600, 0,
-                                        BlackPixel(display, screen), BlackPixel(display, screen));
-    XStoreName(display, window, "_Vantrel_ calibration");
-    XMapWindow(display, window);
-    GC gc = XCreateGC(display, window, 0, nullptr);
     bool light = true;
-    auto paint = [&]() {
-        unsigned long grey = light ? 0xC8C8C8 : 0x101010;
-        XSetForeground(display, gc, grey);
-        XFillRectangle(display, window, gc, 0, 0, 800, 600);
-        XSync(display, False);
-    };
-    paint();
+    window_paint(0xC8C8C8);
     // Give the probe time to find the window before the sound starts.
     timespec pause{1, 0};
     nanosleep(&pause, nullptr);
@@ -208,19 +389,30 @@ int main(int argc, char **argv)
         return 2;
     }
     size_t next = 0;
+    unsigned looks = 0;
+    std::vector<double> shown_after(event_at.size(), NAN);  // on the screen, after the sound
     double give_up = av_sync_seconds() + length + 10.0;
     while (av_sync_seconds() < give_up) {
         double played = player_time();
         if (next < event_at.size() && played >= event_at[next]) {
+            // When the event's sample was played, by the stream's clock as just read.
+            const double sound = av_sync_seconds() - (played - event_at[next]);
             light = !light;
-            paint();
+            double on_screen;
+            window_paint(light ? 0xC8C8C8 : 0x101010, -1, &on_screen);
+            shown_after[next] = on_screen - sound;
             next++;
         }
         if (played > length + 0.5)
             break;
+        if (++looks % 40 == 0)
+            window_events();
         timespec tick{0, 250000};
         nanosleep(&tick, nullptr);
     }
+    for (size_t i = 0; i < next; i++)
+        if (!std::isnan(shown_after[i]))
+            printf("SHOWN %d %.2f\n", events[i], shown_after[i] * 1000.0);
     printf("calibration: %zu of %zu events shown\n", next, event_at.size());
     fflush(stdout);
     _exit(next == event_at.size() ? 0 : 1);

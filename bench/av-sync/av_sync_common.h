@@ -17,6 +17,14 @@ inline double av_sync_seconds(void)
     return double(now.tv_sec) + now.tv_nsec * 1e-9;
 }
 
+inline void av_sync_sleep_until(double when)
+{
+    timespec at;
+    at.tv_sec = time_t(when);
+    at.tv_nsec = long((when - double(at.tv_sec)) * 1e9);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+}
+
 // "10000,29000": milliseconds of the music.
 inline std::vector<int> av_sync_events(const char *list)
 {

@@ -1,8 +1,9 @@
 // Measures, end to end, when the picture changes against when the matching sound is heard, on one
-// monotonic clock. Watches an 8x8 patch of a window on the X display (read back with XGetImage
-// about every millisecond) and records what the sound server's sink plays, with the moment each
-// recorded sample was played: on PulseAudio from the sink's monitor and the server's timing
-// updates (libpulse);
+// monotonic clock. Watches an 8x8 patch of a window (av_sync_screen.h: on X11 read back with
+// XGetImage about every millisecond; on Wayland copied from every frame the compositor's output
+// shows, each at the moment it was shown) and records what the sound server's sink plays, with
+// the moment each recorded sample was played: on PulseAudio from the sink's monitor and the
+// server's timing updates (libpulse);
 // on PipeWire from a native capture of the sink, each buffer placed by the time of the graph
 // cycle that played it (pw_stream_get_time_n), since PipeWire's pulse stand-in does not say.
 // Afterwards it finds each event of the music (a cut of the show) in the recording by matching
@@ -10,22 +11,23 @@
 // crossed from its level before the event to its level after it. It reads the window's title,
 // "_Vantrel_ (N FPS)", every half second, for the frame rate around each event.
 //   av_sync_probe --music FILE.ogg --seconds N [--server pulseaudio|pipewire] [--window PREFIX]
-//                 [--sink NAME] [--patch FX,FY] [--events MS,MS...] [--label TEXT] [--dump FILE]
-// --server defaults to VANTREL_SOUND_SERVER, else pulseaudio; --sink to vantrel_null. The patch
-// (FX,FY: its centre as fractions of the window, 0.36,0.57 unless given) is a spot where the
-// show's picture steps from one level to another at each of its cuts at 10, 29 and 52 s, fully
-// in the first frame after the cut, and holds each level for 0.8 s either side.
+//                 [--display x11|wayland] [--sink NAME] [--patch FX,FY] [--events MS,MS...]
+//                 [--label TEXT] [--dump FILE]
+//   av_sync_probe --look [--display x11|wayland] [--window PREFIX] [--patch FX,FY]
+// --server defaults to VANTREL_SOUND_SERVER, else pulseaudio; --sink to vantrel_null; --display
+// to x11 (Wayland: under sway, found by WAYLAND_DISPLAY and SWAYSOCK). --look watches the patch
+// for 0.3 s, prints "level L" as last seen and how it was read, and ends: no sound, no music.
+// The patch (FX,FY: its centre as fractions of the window, 0.36,0.57 unless given) is a spot
+// where the show's picture steps from one level to another at each of its cuts at 10, 29 and
+// 52 s, fully in the first frame after the cut, and holds each level for 0.8 s either side.
 // Prints, per event, picture minus sound in milliseconds with the rig's own uncertainty (half
 // the polling gap around the change, and the spread of the play clock around the event), and a
-// line "RESULT label event offset poll clock sound picture fps" for scripts (milliseconds, then
-// the two moments in monotonic seconds, then the frame rate the title gave last before the
-// event, 0 when it gave none), and "FPS label median lowest highest" over the run. Exit code 0
-// when every event was measured, 1 when one was not, 2 on bad arguments or when the window or
-// the server is missing. --dump writes every patch reading and every reading of the play clock
-// to FILE.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
+// line "RESULT label event offset poll clock sound picture fps frame" for scripts (milliseconds,
+// then the two moments in monotonic seconds, then the frame rate the title gave last before the
+// event, 0 when it gave none, and the output's frame period in milliseconds, 0 on X11), and
+// "FPS label median lowest highest" over the run. Exit code 0 when every event was measured, 1
+// when one was not, 2 on bad arguments or when the window or the server is missing. --dump
+// writes every patch reading and every reading of the play clock to FILE.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -39,15 +41,8 @@
 
 #include "av_sync_common.h"
 #include "av_sync_pipewire.h"
+#include "av_sync_screen.h"
 #include "heard_music.h"
-
-static void sleep_until(double when)
-{
-    timespec at;
-    at.tv_sec = time_t(when);
-    at.tv_nsec = long((when - double(at.tv_sec)) * 1e9);
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
-}
 
 static double median(std::vector<double> values)
 {
@@ -209,77 +204,6 @@ static void monitor_stop(void)
     pa_threaded_mainloop_stop(monitor.server.loop);
 }
 
-// ---- the picture -------------------------------------------------------------------------------
-
-struct PatchSeen {
-    double at;    // middle of the read-back
-    double half;  // half its duration
-    double level; // mean luminance, 0 to 255
-};
-
-static int probe_x_error(Display *, XErrorEvent *)
-{
-    return 0;
-}
-
-static Window find_window(Display *display, Window under, const char *prefix)
-{
-    char *name = nullptr;
-    if (XFetchName(display, under, &name) && name) {
-        bool match = strncmp(name, prefix, strlen(prefix)) == 0;
-        XFree(name);
-        if (match)
-            return under;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display, under, &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; i++)
-            found = find_window(display, children[i], prefix);
-        if (children)
-            XFree(children);
-    }
-    return found;
-}
-
-// The window's title as read at a moment, and the frame rate it gives ("_Vantrel_ (N FPS)"), or 0.
-struct TitleSeen {
-    double at;
-    std::string text;
-    double fps;
-};
-
-static void read_title(Display *display, Window window, std::vector<TitleSeen> &titles)
-{
-    char *name = nullptr;
-    if (!XFetchName(display, window, &name) || !name)
-        return;
-    TitleSeen title{av_sync_seconds(), name, 0.0};
-    XFree(name);
-    if (sscanf(title.text.c_str(), "_Vantrel_ (%lf FPS)", &title.fps) != 1)
-        title.fps = 0.0;
-    titles.push_back(title);
-}
-
-static double patch_level(XImage *image)
-{
-    double sum = 0.0;
-    for (int y = 0; y < image->height; y++)
-        for (int x = 0; x < image->width; x++) {
-            unsigned long pixel = XGetPixel(image, x, y);
-            auto channel = [pixel](unsigned long mask) {
-                if (!mask)
-                    return 0.0;
-                int shift = __builtin_ctzl(mask);
-                return double((pixel & mask) >> shift) * 255.0 / double(mask >> shift);
-            };
-            sum += 0.299 * channel(image->red_mask) + 0.587 * channel(image->green_mask) +
-                   0.114 * channel(image->blue_mask);
-        }
-    return sum / (image->width * image->height);
-}
-
 // ---- the events --------------------------------------------------------------------------------
 
 struct Measured {
@@ -290,9 +214,9 @@ struct Measured {
     double clock = 0.0;                 // spread of the play clock around the event
 };
 
-static Measured measure_event(int event_ms, const DecodedMusic &music,
-                              const std::vector<PatchSeen> &seen)
+static Measured measure_event(int event_ms, const DecodedMusic &music, const ScreenWatch &watch)
 {
+    const std::vector<PatchSeen> &seen = watch.seen;
     Measured result;
     const StereoFrames &recording = monitor.recording;
     int64_t event = int64_t(event_ms) * 441 / 10;
@@ -368,8 +292,18 @@ static Measured measure_event(int event_ms, const DecodedMusic &music,
         if (seen[i].at > result.sound + 0.3)
             break;
         if (past(seen[i]) && past(seen[i + 1]) && past(seen[i + 2]) && past(seen[i + 3])) {
-            result.picture = 0.5 * (seen[i - 1].at + seen[i].at);
-            result.poll = 0.5 * (seen[i].at - seen[i - 1].at) + seen[i].half;
+            if (watch.frame > 0.0) {
+                // Frames of the output: the picture was shown with the first frame that has it,
+                // unless frames between the two readings went unseen.
+                const double first = seen[i].at - seen[i - 1].at <= 1.5 * watch.frame
+                                         ? seen[i].at
+                                         : seen[i - 1].at + watch.frame;
+                result.picture = 0.5 * (first + seen[i].at);
+                result.poll = 0.5 * (seen[i].at - first);
+            } else {
+                result.picture = 0.5 * (seen[i - 1].at + seen[i].at);
+                result.poll = 0.5 * (seen[i].at - seen[i - 1].at) + seen[i].half;
+            }
             result.ok = true;
             return result;
         }
@@ -378,21 +312,39 @@ static Measured measure_event(int event_ms, const DecodedMusic &music,
     return result;
 }
 
+// The patch's sources, one a display system.
+static const struct {
+    const char *name;
+    bool (*watch)(const ScreenAsk &ask, ScreenWatch &watch, std::string &error);
+} screens[] = {{"x11", av_sync_screen_x11}, {"wayland", av_sync_screen_wayland}};
+
 int main(int argc, char **argv)
 {
     const char *kind = getenv("VANTREL_SOUND_SERVER");
     std::string music_path, prefix = "_Vantrel_", sink = "vantrel_null", label = "run";
-    std::string dump, server = kind && *kind ? kind : "pulseaudio";
+    std::string dump, server = kind && *kind ? kind : "pulseaudio", display = "x11";
     double seconds = 0.0, fx = 0.36, fy = 0.57;
+    bool look = false, usage = false;
     std::vector<int> events = {10000, 29000, 52000};
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string option = argv[i], value = argv[i + 1];
+    for (int i = 1; i < argc; i++) {
+        std::string option = argv[i];
+        if (option == "--look") {
+            look = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            usage = true;
+            break;
+        }
+        std::string value = argv[++i];
         if (option == "--music")
             music_path = value;
         else if (option == "--seconds")
             seconds = atof(value.c_str());
         else if (option == "--window")
             prefix = value;
+        else if (option == "--display")
+            display = value;
         else if (option == "--sink")
             sink = value;
         else if (option == "--server")
@@ -402,7 +354,7 @@ int main(int argc, char **argv)
         else if (option == "--dump")
             dump = value;
         else if (option == "--patch")
-            sscanf(value.c_str(), "%lf,%lf", &fx, &fy);
+            usage |= sscanf(value.c_str(), "%lf,%lf", &fx, &fy) != 2;
         else if (option == "--events")
             events = av_sync_events(value.c_str());
         else {
@@ -410,69 +362,45 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (music_path.empty() || !(seconds > 0.0) || (server != "pulseaudio" && server != "pipewire")) {
+    auto screen = std::find_if(std::begin(screens), std::end(screens),
+                               [&display](const auto &s) { return display == s.name; });
+    if (usage || screen == std::end(screens) ||
+        (!look && (music_path.empty() || !(seconds > 0.0) ||
+                   (server != "pulseaudio" && server != "pipewire")))) {
         fprintf(stderr, "usage: av_sync_probe --music FILE.ogg --seconds N [--server pulseaudio|pipewire] "
-                        "[--window PREFIX] [--sink NAME] [--patch FX,FY] [--events MS,MS...] "
-                        "[--label TEXT] [--dump FILE]\n");
+                        "[--display x11|wayland] [--window PREFIX] [--sink NAME] [--patch FX,FY] "
+                        "[--events MS,MS...] [--label TEXT] [--dump FILE]\n"
+                        "       av_sync_probe --look [--display x11|wayland] [--window PREFIX] "
+                        "[--patch FX,FY]\n");
         return 2;
     }
-    DecodedMusic music;
+    ScreenWatch watch;
     std::string error;
+    if (look) {
+        // The window may be known a frame or two before it is on the screen.
+        if (!screen->watch({prefix, fx, fy, 0.3}, watch, error)) {
+            fprintf(stderr, "av_sync_probe: %s\n", error.c_str());
+            return 2;
+        }
+        printf("level %.1f\n%s\n", watch.seen.back().level, watch.about.c_str());
+        return 0;
+    }
+    DecodedMusic music;
     if (!decode_music(music_path, music, error)) {
         fprintf(stderr, "av_sync_probe: %s\n", error.c_str());
         return 2;
     }
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
-        fprintf(stderr, "av_sync_probe: no X display\n");
-        return 2;
-    }
-    XSetErrorHandler(probe_x_error);
     if (!monitor_start(server, sink, seconds)) {
         fprintf(stderr, "av_sync_probe: cannot record %s on %s\n", sink.c_str(), server.c_str());
         return 2;
     }
-
-    Window root = DefaultRootWindow(display);
-    Window window = 0;
-    double give_up = av_sync_seconds() + 60.0;
-    while (!(window = find_window(display, root, prefix.c_str())) && av_sync_seconds() < give_up)
-        sleep_until(av_sync_seconds() + 0.05);
-    if (!window) {
-        fprintf(stderr, "av_sync_probe: no window named %s...\n", prefix.c_str());
-        return 2;
+    if (!screen->watch({prefix, fx, fy, seconds}, watch, error)) {
+        fprintf(stderr, "av_sync_probe: %s\n", error.c_str());
+        _exit(2);
     }
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, window, &attributes);
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
-    x += int(fx * attributes.width) - 4;
-    y += int(fy * attributes.height) - 4;
-
-    std::vector<PatchSeen> seen;
-    seen.reserve(size_t(seconds * 1200) + 16);
-    std::vector<TitleSeen> titles;
-    double start = av_sync_seconds(), next_title = start;
-    for (double next = start; next < start + seconds; next += 0.001) {
-        sleep_until(next);
-        if (next >= next_title) {
-            read_title(display, window, titles);
-            next_title += 0.5;
-        }
-        double asked = av_sync_seconds();
-        XImage *image = XGetImage(display, root, x, y, 8, 8, AllPlanes, ZPixmap);
-        double answered = av_sync_seconds();
-        if (image) {
-            seen.push_back({0.5 * (asked + answered), 0.5 * (answered - asked), patch_level(image)});
-            XDestroyImage(image);
-        }
-        // Behind by more than a few polls (the machine is busy): go on from now.
-        if (answered > next + 0.005)
-            next = answered;
-    }
-    read_title(display, window, titles);
     monitor_stop();
+    const std::vector<PatchSeen> &seen = watch.seen;
+    const std::vector<TitleSeen> &titles = watch.titles;
 
     if (!dump.empty()) {
         if (FILE *file = fopen(dump.c_str(), "w")) {
@@ -490,10 +418,11 @@ int main(int argc, char **argv)
     for (const TitleSeen &title : titles)
         if (title.fps > 0.0)
             rates.push_back(title.fps);
-    printf("%s: on %s, window \"%s\", patch polled %zu times in %.1f s (longest gap %.1f ms), "
-           "%.1f s of sound recorded\n",
-           label.c_str(), server.c_str(), titles.empty() ? "" : titles.back().text.c_str(),
-           seen.size(), seconds, gaps * 1000.0, double(monitor.recording.frames()) / 44100.0);
+    printf("%s: on %s and %s, window \"%s\", patch polled %zu times in %.1f s (longest gap %.1f ms), "
+           "%.1f s of sound recorded\n  patch: %s\n",
+           label.c_str(), server.c_str(), display.c_str(),
+           titles.empty() ? "" : titles.back().text.c_str(), seen.size(), seconds, gaps * 1000.0,
+           double(monitor.recording.frames()) / 44100.0, watch.about.c_str());
     if (!rates.empty()) {
         printf("  frame rate from the title: median %.1f, from %.1f to %.1f\n", median(rates),
                percentile(rates, 0.0), percentile(rates, 1.0));
@@ -502,7 +431,7 @@ int main(int argc, char **argv)
     }
     int failed = 0;
     for (int event : events) {
-        Measured m = measure_event(event, music, seen);
+        Measured m = measure_event(event, music, watch);
         if (!m.ok) {
             printf("  event %6d ms: not measured: %s\n", event, m.why.c_str());
             failed++;
@@ -520,8 +449,8 @@ int main(int argc, char **argv)
         if (fps > 0.0)
             printf(" at %.1f FPS", fps);
         printf("\n");
-        printf("RESULT %s %d %.2f %.2f %.2f %.6f %.6f %.1f\n", label.c_str(), event, offset,
-               m.poll * 1000.0, m.clock * 1000.0, m.sound, m.picture, fps);
+        printf("RESULT %s %d %.2f %.2f %.2f %.6f %.6f %.1f %.2f\n", label.c_str(), event, offset,
+               m.poll * 1000.0, m.clock * 1000.0, m.sound, m.picture, fps, watch.frame * 1000.0);
     }
     fflush(stdout);
     // The server's threads are left to the process's end.

@@ -1,36 +1,51 @@
 #!/usr/bin/env bash
 # Picture against sound, end to end: the show in a window on a private Xvfb
-# (scripts/with-x-server.sh), playing through a private sound server, PulseAudio or a PipeWire
+# (scripts/with-x-server.sh) or a private headless sway (scripts/with-wayland-compositor.sh), or
+# on both at once, taking turns, playing through a private sound server, PulseAudio or a PipeWire
 # session (scripts/with-sound-server.sh --server), measured by av_sync_probe at the cuts to part
 # two (10 s), three (29 s) and four (52 s): each run plays the show for about 56 s. On each server,
 # first the calibration source, whose sync is known, gives the rig's own error; then the program
 # before the change and after it take turns, run after run, so that both meet the same load.
 # Usage: bench/av-sync/run.sh [BUILD] [--server pulseaudio|pipewire|both] [--runs N]
 #                             [--calibrations N] [--before REV|PROGRAM|none] [--after PROGRAM|none]
+#                             [--display x11|wayland|both]
 #   BUILD           the build folder (default build): its show/ and the probe
 #   --server        the sound server to measure on (default both, one after the other)
 #   --runs          show runs of each program on each server (default 3)
 #   --calibrations  runs of the calibration source on each server (default 3; each about 16 s)
 #   --before        the program to compare with: a git revision built into BUILD/av-sync-before/
 #                   (default a8af840, the last revision before the sound layer owned its stream),
-#                   a vantrel program, or none; with --runs 0 --calibrations 0 it is only built
+#                   a vantrel program, or none; with --runs 0 --calibrations 0 it is only built.
+#                   Measured on X11 only: the default has no Wayland window.
 #   --after         the program measured (default BUILD/show/vantrel), or none
+#   --display       where the window shows (default x11): on Wayland the probe copies its patch
+#                   from every frame of sway's output (1024x768 at scale 1, 60 Hz), each at the
+#                   moment the output showed it; with both, each calibration and each run on X11
+#                   is followed by the same on Wayland
 # Prints picture minus sound for every event (positive: the picture is late) with the frame rate
 # the show's title gave last before it, each run's frame rate (the median of what its title gave),
-# and per server and program the mean and the extremes against the aim: every event within half
-# a frame + 5 ms at that frame rate, the mean within 5 ms, every event measured; and the range of
-# the runs' frame rates. The calibration source should be within 2 ms.
+# and per server, display and program the mean and the extremes against the aim: every event
+# within half a frame + 5 ms at that frame rate, the mean within 5 ms, every event measured; and
+# the range of the runs' frame rates. The calibration source should be within 2 ms on X11. On
+# Wayland its change reaches the screen with the output's next frame, up to a frame period (16.7
+# ms) later, and the source says when the compositor drew it (its frame callback): the probe's
+# figure less that is the rig's own error there, and should be within 2 ms.
+# With both displays, each event's mean on Wayland beside X11's, and Wayland's mean distance from
+# the sound as a ratio of X11's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 events=10000,29000,52000
 
 if [ "${1:-}" = --session ]; then
-  # Inside the private X and sound servers: SERVER PROBE CALIBRATE SHOW_DIR RUNS CALIBRATIONS
-  # BEFORE AFTER RESULTS. Appends "RESULT server label run event offset fps ..." and
-  # "FPS server label run median lowest highest" lines to RESULTS.
+  # Inside the private display and sound servers: SERVER DISPLAYS PROBE CALIBRATE SHOW_DIR RUNS
+  # CALIBRATIONS BEFORE AFTER RESULTS. Appends "RESULT server display label run event offset fps
+  # ...", "FPS server display label run median lowest highest" and, from the calibration source,
+  # "SHOWN server display calibration run event shown_minus_sound" lines to RESULTS. The X
+  # display, when there is one, is in AV_SYNC_X_DISPLAY or DISPLAY.
   shift
-  server=$1 probe=$2 calibrate=$3 show_dir=$4 runs=$5 calibrations=$6 before=$7 after=$8
-  results=$9
+  server=$1 displays=$2 probe=$3 calibrate=$4 show_dir=$5 runs=$6 calibrations=$7 before=$8
+  after=$9 results=${10}
+  x_display=${AV_SYNC_X_DISPLAY:-${DISPLAY:-}}
   work=$(mktemp -d)
   pid=""
   trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -38,44 +53,63 @@ if [ "${1:-}" = --session ]; then
   ln -s "$show_dir/quenvarde.ogg" "$work/quenvarde.ogg"
   cd "$work"
 
-  # keep LABEL RUN: the probe's lines to the terminal, its results to RESULTS.
+  # on DISPLAY: in $seeing, the command that runs a program seeing that display system only (env,
+  # which becomes the program: its process id is the program's, to be stopped by it).
+  on() {
+    if [ "$1" = x11 ]; then
+      seeing=(env -u WAYLAND_DISPLAY DISPLAY="$x_display" VANTREL_VIDEO=x11)
+    else
+      seeing=(env -u DISPLAY VANTREL_VIDEO=wayland)
+    fi
+  }
+  # keep DISPLAY LABEL RUN: the probe's lines to the terminal, its results to RESULTS.
   keep() {
-    grep -v '^RESULT\|^FPS' probe.txt | sed "s/^$1:/$1 $2:/"
-    awk -v server="$server" -v label="$1" -v run="$2" '
-      $1 == "RESULT" { $2 = server " " label " " run; print }
-      $1 == "FPS" { $2 = server " " label " " run; print }' probe.txt >>"$results"
+    grep -v '^RESULT\|^FPS' probe.txt | sed "s/^$2:/$1 $2 $3:/"
+    awk -v key="$server $1 $2 $3" '
+      $1 == "RESULT" || $1 == "FPS" { $2 = key; print }' probe.txt >>"$results"
   }
   for round in $(seq 1 "$calibrations"); do
-    "$probe" --server "$server" --music quenvarde.ogg --seconds 15 --events "$events" \
-      --window "_Vantrel_ calibration" --label calibration >probe.txt 2>&1 &
-    probe_pid=$!
-    "$calibrate" --server "$server" --music quenvarde.ogg --events "$events" >/dev/null 2>&1 || true
-    wait "$probe_pid" || true
-    keep calibration "$round"
+    for display in $displays; do
+      on "$display"
+      "${seeing[@]}" "$probe" --server "$server" --display "$display" --music quenvarde.ogg \
+        --seconds 15 --events "$events" --window "_Vantrel_ calibration" --label calibration \
+        >probe.txt 2>&1 &
+      probe_pid=$!
+      "${seeing[@]}" "$calibrate" --server "$server" --display "$display" --music quenvarde.ogg \
+        --events "$events" >calibrate.txt 2>&1 || true
+      wait "$probe_pid" || true
+      keep "$display" calibration "$round"
+      awk -v key="$server $display calibration $round" '
+        $1 == "SHOWN" { $1 = "SHOWN " key; print }' calibrate.txt >>"$results"
+    done
   done
 
-  show() {  # show LABEL PROGRAM RUN
-    "$probe" --server "$server" --music quenvarde.ogg --seconds 55 --events "$events" \
-      --label "$1" >probe.txt 2>&1 &
+  show() {  # show DISPLAY LABEL PROGRAM RUN
+    on "$1"
+    "${seeing[@]}" "$probe" --server "$server" --display "$1" --music quenvarde.ogg --seconds 55 \
+      --events "$events" --label "$2" >probe.txt 2>&1 &
     probe_pid=$!
-    "$2" -w >/dev/null 2>show-err.txt &
+    "${seeing[@]}" "$3" -w >/dev/null 2>show-err.txt &
     pid=$!
     wait "$probe_pid" || true
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     pid=""
-    keep "$1" "$3"
-    if grep -q 'playing silently' show-err.txt; then echo "  ($1 played silently: no server?)"; fi
+    keep "$1" "$2" "$4"
+    if grep -q 'playing silently' show-err.txt; then echo "  ($1 $2 played silently: no server?)"; fi
   }
   for round in $(seq 1 "$runs"); do
-    [ "$before" != none ] && show before "$before" "$round"
-    [ "$after" != none ] && show after "$after" "$round"
+    for display in $displays; do
+      [ "$before" != none ] && [ "$display" = x11 ] && show "$display" before "$before" "$round"
+      [ "$after" != none ] && show "$display" after "$after" "$round"
+    done
   done
   exit 0
 fi
 
 build=build
 servers=both
+displays=x11
 runs=3
 calibrations=3
 before=a8af840
@@ -83,6 +117,7 @@ after=""
 while [ $# -gt 0 ]; do
   case $1 in
     --server) servers=$2; shift 2 ;;
+    --display) displays=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --calibrations) calibrations=$2; shift 2 ;;
     --before) before=$2; shift 2 ;;
@@ -95,6 +130,11 @@ case $servers in
   both) servers="pulseaudio pipewire" ;;
   pulseaudio|pipewire) ;;
   *) echo "run.sh: --server takes pulseaudio, pipewire or both" >&2; exit 2 ;;
+esac
+case $displays in
+  both) displays="x11 wayland" ;;
+  x11|wayland) ;;
+  *) echo "run.sh: --display takes x11, wayland or both" >&2; exit 2 ;;
 esac
 build=$(cd "$build" && pwd)
 probe=$build/bench/av-sync.dir/av_sync_probe
@@ -130,51 +170,117 @@ fi
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 for server in $servers; do
-  echo "== on $server"
-  bash "$root/scripts/with-x-server.sh" 1024x768 bash "$root/scripts/with-sound-server.sh" \
-    --server "$server" bash "$root/bench/av-sync/run.sh" --session "$server" "$probe" \
-    "$calibrate" "$build/show" "$runs" "$calibrations" "$before" "$after" "$results" \
-    || echo "  (the session on $server failed: exit $?)"
+  echo "== on $server, $displays"
+  session=(bash "$root/scripts/with-sound-server.sh" --server "$server" bash "$root/bench/av-sync/run.sh"
+           --session "$server" "$displays" "$probe" "$calibrate" "$build/show" "$runs"
+           "$calibrations" "$before" "$after" "$results")
+  # The compositor's rig leaves DISPLAY out: the X display goes past it by another name.
+  [[ " $displays " = *" wayland "* ]] &&
+    session=(bash "$root/scripts/with-wayland-compositor.sh" 1024x768 "${session[@]}")
+  [[ " $displays " = *" x11 "* ]] &&
+    session=(bash "$root/scripts/with-x-server.sh" 1024x768 bash -c 'AV_SYNC_X_DISPLAY=$DISPLAY exec "$@"'
+             keep-display "${session[@]}")
+  "${session[@]}" || echo "  (the session on $server failed: exit $?)"
 done
 
 echo
 echo "picture - sound in ms (positive: picture late); aim: every event within half a frame + 5 ms"
-echo "at its run's frame rate, the mean within 5 ms, every event measured; the rig within 2 ms"
+echo "at its run's frame rate, the mean within 5 ms, every event measured; the rig within 2 ms: on"
+echo "X11 the calibration source itself, on Wayland the probe less when the source saw its change drawn"
 measured=calibration
 [ "$before" != none ] && measured="$measured before"
 [ "$after" != none ] && measured="$measured after"
-awk -v runs="$runs" -v calibrations="$calibrations" -v labels="$measured" -v servers="$servers" -v count="$(tr -cd , <<<"$events" | wc -c)" '
-  $1 == "FPS" { key = $2 " " $3; fps[key " " $4] = $5
-                if (!(key in flo) || $5 < flo[key]) flo[key] = $5
-                if (!(key in fhi) || $5 > fhi[key]) fhi[key] = $5 }
+awk -v runs="$runs" -v calibrations="$calibrations" -v labels="$measured" -v servers="$servers" \
+    -v displays="$displays" -v count="$(tr -cd , <<<"$events" | wc -c)" -v eventlist="$events" '
+  # RESULT server display label run event offset poll clock sound picture fps frame
+  $1 == "SHOWN" { shown[$2 " " $3 " " $4 " " $5 " " $6] = $7 }
+  $1 == "FPS" { key = $2 " " $3 " " $4; fps[key " " $5] = $6
+                if (!(key in flo) || $6 < flo[key]) flo[key] = $6
+                if (!(key in fhi) || $6 > fhi[key]) fhi[key] = $6 }
   $1 == "RESULT" {
-    key = $2 " " $3; n[key]++; sum[key] += $6
-    if (!(key in lo) || $6 < lo[key]) lo[key] = $6
-    if (!(key in hi) || $6 > hi[key]) hi[key] = $6
-    rate = $11 > 0 ? $11 : fps[key " " $4]
-    bound = $3 == "calibration" ? 2 : (rate > 0 ? 500 / rate + 5 : 0)
-    a = $6 < 0 ? -$6 : $6
-    if (bound > 0 && a <= bound) within[key]++
-    else outside = outside sprintf("  outside the aim: %s %s run %s, event %s ms: %+.1f ms (aim +-%.1f at %.1f FPS)\n",
-                                   $2, $3, $4, $5, $6, bound, rate)
+    key = $2 " " $3 " " $4; n[key]++; sum[key] += $7
+    if (!(key in lo) || $7 < lo[key]) lo[key] = $7
+    if (!(key in hi) || $7 > hi[key]) hi[key] = $7
+    a = $7 < 0 ? -$7 : $7
+    distance[key] += a
+    measured[key " " $5 " " $6] = $7
+    at[key " " $6] += $7; at_n[key " " $6]++
+    rate = $12 > 0 ? $12 : fps[key " " $5]
+    if ($4 == "calibration" && $13 > 0) {
+      # On Wayland the change waits for the next frame of the output: judged on the next line,
+      # less what the source saw of it itself.
+      low = -1e9; high = 1e9
+    } else if ($4 == "calibration") {
+      low = -2; high = 2; aim = "+-2"
+    } else {
+      bound = rate > 0 ? 500 / rate + 5 : 0; low = -bound; high = bound
+      aim = sprintf("+-%.1f at %.1f FPS", bound, rate)
+      if (rate > 0) { rate_sum[key " " $6] += rate; rate_n[key " " $6]++ }
+    }
+    if (high > 0 && $7 >= low && $7 <= high) within[key]++
+    else outside = outside sprintf("  outside the aim: %s %s %s run %s, event %s ms: %+.1f ms (aim %s)\n",
+                                   $2, $3, $4, $5, $6, $7, aim)
   }
   END {
     printf "%s", outside
     ns = split(servers, server, " ")
+    nd = split(displays, display, " ")
     nl = split(labels, label, " ")
-    for (i = 1; i <= ns; i++) for (j = 1; j <= nl; j++) {
-      key = server[i] " " label[j]
+    for (i = 1; i <= ns; i++) for (j = 1; j <= nl; j++) for (d = 1; d <= nd; d++) {
+      key = server[i] " " display[d] " " label[j]
+      if (label[j] == "before" && display[d] != "x11") continue
       expected = (label[j] == "calibration" ? calibrations : runs) * (count + 1)
       if (!(key in n)) {
-        if (expected > 0) printf "  %-10s %-12s no event measured: outside the aim\n", server[i], label[j]
+        if (expected > 0) printf "  %-10s %-7s %-12s no event measured: outside the aim\n", server[i], display[d], label[j]
         continue
       }
       mean = sum[key] / n[key]
-      limit = label[j] == "calibration" ? 2 : 5
-      good = within[key] + 0 == expected && mean <= limit && mean >= -limit
+      if (label[j] == "calibration" && display[d] == "wayland") {
+        verdict = "the change of the source itself, on the screen with the next frame of the output"
+      } else if (label[j] == "calibration") {
+        good = within[key] + 0 == expected && mean <= 2 && mean >= -2
+        verdict = good ? "the rig within 2 ms" : "the rig NOT within 2 ms"
+      } else {
+        good = within[key] + 0 == expected && mean <= 5 && mean >= -5
+        verdict = good ? "within the aim" : "outside the aim"
+      }
       rates = (key in flo) ? sprintf(" at %.1f to %.1f FPS", flo[key], fhi[key]) : ""
-      printf "  %-10s %-12s %2d of %2d events  mean %+6.1f  from %+6.1f to %+6.1f, %d within%s: %s\n",
-             server[i], label[j], n[key], expected, mean, lo[key], hi[key], within[key], rates,
-             label[j] == "calibration" ? (good ? "the rig within 2 ms" : "the rig NOT within 2 ms") : (good ? "within the aim" : "outside the aim")
+      printf "  %-10s %-7s %-12s %2d of %2d events  mean %+6.1f  from %+6.1f to %+6.1f, %d within%s: %s\n",
+             server[i], display[d], label[j], n[key], expected, mean, lo[key], hi[key], within[key] + 0, rates, verdict
+      # On X11 the source knows only when XSync returned, after the change was on the screen.
+      if (label[j] != "calibration" || display[d] != "wayland") continue
+      # The rig itself: what the probe measured less what the source saw of its own change.
+      rn = 0; rsum = 0; ssum = 0
+      for (m in measured) {
+        if (index(m, key " ") != 1 || !(m in shown)) continue
+        err = measured[m] - shown[m]; rn++; rsum += err; ssum += shown[m]
+        if (rn == 1 || err < rlo) rlo = err
+        if (rn == 1 || err > rhi) rhi = err
+      }
+      if (rn > 0)
+        printf "  %-10s %-7s %-12s the source on the screen %+.1f ms after its sound (mean); the probe less that: mean %+.1f, from %+.1f to %+.1f over %d events: %s\n",
+               server[i], display[d], "", ssum / rn, rsum / rn, rlo, rhi, rn,
+               (rlo >= -2 && rhi <= 2) ? "the probe within 2 ms" : "the probe NOT within 2 ms"
+    }
+    if (nd < 2) exit
+    print ""
+    print "Wayland beside X11, per event the mean over the runs (ms; aim at the mean frame rate):"
+    for (i = 1; i <= ns; i++) for (j = 1; j <= nl; j++) {
+      if (label[j] == "before") continue
+      x = server[i] " x11 " label[j]; w = server[i] " wayland " label[j]
+      if (!(x in n) || !(w in n)) continue
+      line = sprintf("  %-10s %-12s", server[i], label[j])
+      ne = split(eventlist, ev, ",")
+      for (k = 1; k <= ne; k++) {
+        e = ev[k]
+        if (!((x " " e) in at_n) || !((w " " e) in at_n)) continue
+        line = line sprintf("  %s ms: x11 %+.1f, wayland %+.1f", e, at[x " " e] / at_n[x " " e], at[w " " e] / at_n[w " " e])
+        if ((w " " e) in rate_n)
+          line = line sprintf(" (aim +-%.1f at %.1f FPS)", 500 / (rate_sum[w " " e] / rate_n[w " " e]) + 5, rate_sum[w " " e] / rate_n[w " " e])
+      }
+      print line
+      dx = distance[x] / n[x]; dw = distance[w] / n[w]
+      printf "  %-10s %-12s  mean distance from the sound: x11 %.1f ms, wayland %.1f ms, wayland/x11 %s\n",
+             server[i], label[j], dx, dw, (dx > 0 ? sprintf("%.2f", dw / dx) : "-")
     }
   }' "$results"
