@@ -14,9 +14,9 @@
 #   log       _vtl_.log holds the lines of the Linux program's (LINUX_SHOW, run with the same
 #             -w on the same screen), in the same order, each ending CR LF.
 # When a screenshot was taken is known from the status line, which reaches the file through
-# the C library's buffer: the last play time written before it is a lower bound, and the first
-# written more than a buffer's worth after it an upper bound. Each shot is taken where both lie
-# in one part.
+# the C library's buffer: the last play time in the file before it is a lower bound, and the
+# first printed after the next time the buffer is written out, an upper bound. Each shot is
+# taken where both lie in one part.
 # Wine's own sound drivers are left out: the show plays silently on the music's clock.
 # Skipped (77) where Wine is not installed.
 set -u
@@ -118,18 +118,24 @@ time_pattern='time [0-9][0-9]:[0-9][0-9]/[0-9][0-9]:[0-9][0-9]'
 seconds_of() { sed -E 's/time ([0-9]+):([0-9]+)\/.*/\1 \2/' | awk '{ print $1 * 60 + $2 }'; }
 # played_by BYTES: the play time (s) of the last status line within the file's first BYTES
 played_by() { head -c "$1" out.txt | grep -ao "$time_pattern" | tail -n 1 | seconds_of; }
-# played_after BYTES: the play time (s) of the first status line after byte BYTES, once written
+# played_after BYTES: the play time (s) of a status line printed after the file had BYTES: the
+# file grows past BYTES when the C library's buffer is written out, and what follows that was
+# printed later.
 played_after() {
-  local seen=""
+  local seen="" grown=""
   for _ in $(seq 1 600); do
-    seen=$(tail -c +"$(($1 + 1))" out.txt | grep -ao "$time_pattern" | head -n 1)
-    [ -n "$seen" ] && { seconds_of <<<"$seen"; return; }
+    if [ -z "$grown" ]; then
+      grown=$(stat -c %s out.txt)
+      [ "$grown" -gt "$1" ] || grown=""
+    fi
+    if [ -n "$grown" ]; then
+      seen=$(tail -c +"$((grown + 1))" out.txt | grep -ao "$time_pattern" | head -n 1)
+      [ -n "$seen" ] && { seconds_of <<<"$seen"; return; }
+    fi
     kill -0 "$pid" 2>/dev/null || return
-    sleep 0.1
+    sleep 0.05
   done
 }
-# The C runtime's buffer for a file is 4 KB; twice that is left for it.
-buffer=8192
 
 shot_lines=()
 for entry in "${parts[@]}"; do
@@ -149,12 +155,12 @@ for entry in "${parts[@]}"; do
     [ "${played:-0}" -ge "$at" ] || fail "Page Up held for 2 minutes did not reach ${at} s"
   fi
   sleep 0.5
-  size=$(stat -c %s out.txt)
+  before=$(stat -c %s out.txt)
   shot=$folder/shots/part$number.png
   ffmpeg -hide_banner -loglevel error -f x11grab -window_id "$window" -i "$DISPLAY" \
     -frames:v 1 "$shot" || fail "cannot take a screenshot of the window"
-  low=$(played_by "$size")
-  high=$(played_after $((size + buffer)))
+  low=$(played_by "$before")
+  high=$(played_after "$(stat -c %s out.txt)")
   [ -n "$high" ] || fail "the show ended before the part $number screenshot's time was known"
   if [ "$(part_at $((low * 1000)))" != "$number" ] || [ "$(part_at $((high * 1000 + 999)))" != "$number" ]; then
     fail "part $number: the screenshot was taken between $low s and $high s, not inside the part"
