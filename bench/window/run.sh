@@ -21,14 +21,20 @@
 #   --fit: this build alone, full screen on a 1920x1080 screen, part one drawn at the size the
 #     picture fills (VANTREL_RESOLUTION=fit: 1440x1080) with 1 and with 4 samples, against
 #     drawn at 800x600 and scaled, taking turns.
+#   --wine ZIP: this build against vantrel.exe from the Windows zip (make windows) under Wine 8,
+#     in a Wine prefix of its own (tests/windows/wine_prefix.sh), part one in the 800x600 window
+#     and full screen on a 1920x1080 screen, the two taking turns run after run. Under Wine the
+#     status line reaches the file in blocks of the C library's buffer, so both programs are
+#     measured alike from the window's title, "_Vantrel_ (N FPS)", the frames of the last second:
+#     the median of seven readings a second apart, from a second after the title first shows.
 # The display: a private Xvfb (scripts/with-x-server.sh), or with --wayland a private headless
 # sway at scale 1 (scripts/with-wayland-compositor.sh), on the 1920x1080 screen alone unless
 # --screens says otherwise. --screens "WxH ..." chooses the screens of the screens and floor
 # modes.
 # Runs have no sound server, so the music runs on the real clock; each is measured from its
 # status lines, one a frame (the floor prints the same lines, its own clock as the play time).
-# usage: bench/window/run.sh [--floor | --parts | --fit | --desktops] [--before REV | --no-before]
-#          [--wayland] [--screens "WxH ..."] [--rounds N] [BUILD_DIR]
+# usage: bench/window/run.sh [--floor | --parts | --fit | --desktops | --wine ZIP]
+#          [--before REV | --no-before] [--wayland] [--screens "WxH ..."] [--rounds N] [BUILD_DIR]
 # The earlier program is built once, from `git archive`, into BUILD_DIR/bench-before/REV/;
 # --no-before leaves it out (screens mode). REV defaults to 8f8b021, the last revision before
 # the software-renderer presentation and the cheaper drawing of the parts.
@@ -36,10 +42,10 @@
 # display server, the show and the floor then share those cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-mode=screens before=8f8b021 rounds=3 build=build display=x11 screens=""
+mode=screens before=8f8b021 rounds=3 build=build display=x11 screens="" wine_zip=""
 args=("$@")
 usage() {
-  echo "usage: bench/window/run.sh [--floor | --parts | --fit | --desktops] [--before REV | --no-before]" \
+  echo "usage: bench/window/run.sh [--floor | --parts | --fit | --desktops | --wine ZIP] [--before REV | --no-before]" \
     "[--wayland] [--screens \"WxH ...\"] [--rounds N] [BUILD_DIR]" >&2
   exit 2
 }
@@ -49,6 +55,7 @@ while [ $# -gt 0 ]; do
     --parts) mode=parts ;;
     --fit) mode=fit ;;
     --desktops) mode=desktops ;;
+    --wine) mode=wine; wine_zip=$(realpath "$2"); shift ;;
     --before) before=$2; shift ;;
     --no-before) before="" ;;
     --wayland) display=wayland ;;
@@ -188,6 +195,7 @@ header() {
     "$(cut -d' ' -f1-3 /proc/loadavg), renderer: Mesa's, on $server"
   case "$mode" in
     screens | parts) echo "before: ${before:-none} ($before_program)" ;;
+    wine) echo "wine:   $wine_zip" ;;
   esac
   echo "after:  $after_program"
   case "$mode" in
@@ -363,6 +371,85 @@ desktops() {
     "$(ratio "${m[wayland.fw]}" "${m[x11.fw]}"), floor full screen $(ratio "${m[wayland.ff]}" "${m[x11.ff]}")"
 }
 
+# title_fps linux|wine [ARG...]: this build or vantrel.exe under Wine started in a run folder of
+# its own; the median of the frame rates its window's title shows, seven readings a second apart
+# from a second after the title first shows (part one: about 2 s to 9 s of play time).
+title_fps() {
+  local kind=$1 window="" readings=() title
+  shift
+  run=$(mktemp -d "$work/run.XXXXXX")
+  ln -s "$build/show/datas" "$run/datas"
+  ln -s "$build/show/quenvarde.ogg" "$run/quenvarde.ogg"
+  if [ "$kind" = wine ]; then
+    cp "$wine_folder/vantrel.exe" "$run/"
+    (cd "$run" && VANTREL_SWAP_INTERVAL=0 exec "$wine" ./vantrel.exe "$@" >out.txt 2>err.txt) &
+  else
+    (cd "$run" && VANTREL_SWAP_INTERVAL=0 PULSE_SERVER=unix:$run/no-server \
+      exec "$after_program" "$@" >out.txt 2>err.txt) &
+  fi
+  pid=$!
+  for _ in $(seq 1 600); do
+    window=$(xdotool search --name '^_Vantrel_ \([0-9.]+ FPS\)$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$window" ]; then
+    { echo "a run of $kind $* showed no titled window:"; tail -n 5 "$run/err.txt"; } >&2
+    kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=""
+    echo "-"
+    return
+  fi
+  sleep 1
+  for _ in 1 2 3 4 5 6 7; do
+    title=$(xdotool getwindowname "$window" 2>/dev/null || true)
+    readings+=("$(sed -n 's/^_Vantrel_ (\([0-9.]*\) FPS)$/\1/p' <<<"$title")")
+    sleep 1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=""
+  # the window gone before the next run looks for one
+  for _ in $(seq 1 100); do
+    xdotool search --name '^_Vantrel_ ' >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  median "${readings[@]:-"-"}"
+}
+
+# This build against vantrel.exe under Wine, part one, window and full screen, taking turns.
+wine_against_linux() {
+  source "$root/tests/windows/wine_prefix.sh"
+  wine_prefix_begin
+  trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; wine_prefix_end; rm -rf "$work"' EXIT
+  wine_folder=$folder/zip
+  mkdir -p "$wine_folder"
+  unzip -q "$wine_zip" -d "$wine_folder" || { echo "cannot unzip $wine_zip" >&2; exit 1; }
+  wine_prefix_make || { echo "wineboot could not make the Wine prefix" >&2; exit 1; }
+  echo
+  echo "screen $VANTREL_BENCH_SCREEN, part one: frames per second from the window's title," \
+    "Linux against Windows under Wine"
+  printf '%-6s %13s %13s %10s %13s %13s %10s\n' round "linux window" "wine window" "wine/linux" \
+    "linux full" "wine full" "wine/linux"
+  local lw=() ww=() lf=() wf=() rw=() rf=()
+  for round in $(seq 1 "$rounds"); do
+    local a b c d
+    if [ $((round % 2)) = 1 ]; then
+      a=$(title_fps linux -w) b=$(title_fps wine -w) c=$(title_fps linux) d=$(title_fps wine)
+    else
+      d=$(title_fps wine) c=$(title_fps linux) b=$(title_fps wine -w) a=$(title_fps linux -w)
+    fi
+    lw+=("$a") ww+=("$b") lf+=("$c") wf+=("$d")
+    rw+=("$(ratio "$b" "$a")") rf+=("$(ratio "$d" "$c")")
+    printf '%-6s %13s %13s %10s %13s %13s %10s\n' "$round" "$a" "$b" "${rw[-1]}" "$c" "$d" "${rf[-1]}"
+  done
+  printf '%-6s %13s %13s %10s %13s %13s %10s\n' median "$(median "${lw[@]}")" \
+    "$(median "${ww[@]}")" "$(median "${rw[@]}")" "$(median "${lf[@]}")" "$(median "${wf[@]}")" \
+    "$(median "${rf[@]}")"
+  echo "wine/linux frame rate, median of the rounds' ratios: window $(median "${rw[@]}")," \
+    "full screen $(median "${rf[@]}") ($rounds rounds, load $(cut -d' ' -f1-3 /proc/loadavg))"
+}
+
 # with_display SCREEN CMD [ARG...]: CMD on a private display of that size.
 with_display() {
   local screen=$1
@@ -377,7 +464,7 @@ with_display() {
 if [ -z "${VANTREL_BENCH_SCREEN:-}" ]; then
   header
   case "$mode" in
-    fit | parts) VANTREL_BENCH_SCREEN=1920x1080 with_display 1920x1080 bash "$0" "${args[@]}" ;;
+    fit | parts | wine) VANTREL_BENCH_SCREEN=1920x1080 with_display 1920x1080 bash "$0" "${args[@]}" ;;
     desktops)
       # Both servers at once: the X server's display handed over past the compositor's script,
       # which unsets DISPLAY.
@@ -395,6 +482,7 @@ fi
 case "$mode" in
   parts) parts ;;
   fit) fit ;;
+  wine) wine_against_linux ;;
   desktops) export DISPLAY=$VANTREL_BENCH_X_DISPLAY; desktops ;;
   *) screens_on "$VANTREL_BENCH_SCREEN" ;;
 esac
