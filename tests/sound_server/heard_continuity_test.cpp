@@ -218,4 +218,23 @@ TEST(HeardContinuity, KnowsTheTwoServersOnly)
     EXPECT_EQ(run_dry_pattern("jack"), nullptr);
 }
 
+// A stretch no louder than the match's slack (every sample -1, 0 or 1) is no evidence of where
+// the music stands: the music's fading end holds such stretches, and a recording's faint noise
+// would match them. It is found nowhere; a stretch with sound in it still is.
+TEST(HeardMusic, NearSilenceIsFoundNowhere)
+{
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> faint(-1, 1);
+    StereoFrames music = noise_music().sound;
+    music.samples.resize(size_t(2 * 4000));
+    for (int64_t i = 2 * 3000; i < 2 * 4000; i++)
+        music.samples[size_t(i)] = short(faint(random));
+    StereoFrames recording;
+    recording.samples.assign(music.samples.begin() + 2 * 3000, music.samples.end());
+    recording.samples.insert(recording.samples.end(), music.samples.begin() + 2 * 100,
+                             music.samples.begin() + 2 * 600);
+    EXPECT_EQ(find_music_in_recording(recording, music, 3200, 128, 0, recording.frames()), -1);
+    EXPECT_EQ(find_music_in_recording(recording, music, 200, 128, 0, recording.frames()), 1100);
+}
+
 }  // namespace

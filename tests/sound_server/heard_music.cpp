@@ -75,7 +75,9 @@ static bool silent_frame(const StereoFrames &a, int64_t i)
 }
 
 // Where `needle` frames [from, from + count) lie in `haystack` frames [begin, end), or -1. The
-// loudest frame of the needle is tried first, so that most places fail at once.
+// loudest frame of the needle is tried first, so that most places fail at once. A needle no
+// louder than the one step of slack (every sample -1, 0 or 1) is found nowhere: it would match
+// any near-silent stretch of the music, such as its fading end.
 static int64_t find_stretch(const StereoFrames &haystack, const StereoFrames &needle,
                             int64_t from, int64_t count, int64_t begin, int64_t end)
 {
@@ -93,6 +95,8 @@ static int64_t find_stretch(const StereoFrames &haystack, const StereoFrames &ne
             loudest = i;
         }
     }
+    if (peak <= 2)
+        return -1;
     for (int64_t at = begin; at + count <= end; at++) {
         if (!same_frame(haystack, at + loudest, needle, from + loudest))
             continue;
