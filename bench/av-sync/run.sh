@@ -148,7 +148,7 @@ if [ "${1:-}" = --session ]; then
         sleep 5
         env -u DISPLAY pactl list sink-inputs 2>/dev/null | awk -v key="$server $1 $2 $4" '
           /Buffer Latency:/ { buffer = $3 } /Sink Latency:/ { sink = $3 }
-          END { if (buffer != "" && sink != "") printf "HELD %s %.2f %.2f\n", key, buffer / 1000, sink / 1000 }' >>"$results"
+          END { if (buffer != "" && sink != "") printf "HELD %s %.2f %.2f\n", key, buffer / 1000, sink / 1000 }' >>held.txt
       done &
     fi
     wait "$probe_pid" || true
@@ -160,6 +160,12 @@ if [ "${1:-}" = --session ]; then
     pid=""
     wait
     keep "$1" "$2" "$4"
+    if [ -s held.txt ]; then
+      awk 'BEGIN { printf "  held by the server (its buffer + the sink'"'"'s, ms, every 5 s):" }
+           { printf " %.1f", $6 + $7 } END { printf "\n" }' held.txt
+      cat held.txt >>"$results"
+    fi
+    rm -f held.txt
     if grep -q 'playing silently' show-err.txt; then echo "  ($1 $2 played silently: no server?)"; fi
   }
   for round in $(seq 1 "$runs"); do
