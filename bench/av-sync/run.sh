@@ -167,6 +167,20 @@ if [ "${1:-}" = --session ]; then
     fi
     rm -f held.txt
     if grep -q 'playing silently' show-err.txt; then echo "  ($1 $2 played silently: no server?)"; fi
+    # Beside Wine, from cut to cut: how much longer than the music the sound took to be heard,
+    # and the picture to change (a gap in the sound, or sound lost, shows in the first).
+    if [ "$windows" != none ]; then
+      awk '$1 == "RESULT" { n++; event[n] = $3; sound[n] = $7; picture[n] = $8 }
+           END { if (n < 2) exit
+                 printf "  from cut to cut, beyond the music'"'"'s own time (ms):"
+                 for (i = 2; i <= n; i++)
+                   printf " %d to %d s: sound %+.1f, picture %+.1f;", event[i - 1] / 1000, event[i] / 1000,
+                          (sound[i] - sound[i - 1]) * 1000 - (event[i] - event[i - 1]),
+                          (picture[i] - picture[i - 1]) * 1000 - (event[i] - event[i - 1])
+                 printf "\n" }' probe.txt
+    fi
+    # Beside Wine, what each program said of its sound: a stall or a loss moves its play clock.
+    if [ "$windows" != none ]; then tr -d '\r' <show-err.txt | grep 'FSOUND' | sed 's/^/  the program said: /' || true; fi
   }
   for round in $(seq 1 "$runs"); do
     for display in $displays; do
