@@ -30,8 +30,11 @@
 #                   driver is winepulse; the default server becomes pulseaudio), whose null sink is
 #                   then loaded with norewinds=1, as Wine's driver needs, for every program of the
 #                   session alike; on X11 only. Every 5 s of each run what PulseAudio holds of the
-#                   program's stream (buffer and sink latency, pactl) is noted: WASAPI's position
-#                   under Wine is what Wine handed to PulseAudio, not what is heard
+#                   program's stream (buffer and sink latency, pactl) is noted, and printed with
+#                   how much longer than the music's own time the sound took to be heard from cut
+#                   to cut and the picture to change, and what the program said of its sound:
+#                   WASAPI's position under Wine is Wine's own play head, which loses time when
+#                   Wine's stream runs dry
 # Prints picture minus sound for every event (positive: the picture is late) with the frame rate
 # the show's title gave last before it, each run's frame rate (the median of what its title gave),
 # and per server, display and program the mean and the extremes against the aim: every event
