@@ -8,7 +8,7 @@
 # before the change and after it take turns, run after run, so that both meet the same load.
 # Usage: bench/av-sync/run.sh [BUILD] [--server pulseaudio|pipewire|both] [--runs N]
 #                             [--calibrations N] [--before REV|PROGRAM|none] [--after PROGRAM|none]
-#                             [--display x11|wayland|both]
+#                             [--display x11|wayland|both] [--windows ZIP]
 #   BUILD           the build folder (default build): its show/ and the probe
 #   --server        the sound server to measure on (default both, one after the other)
 #   --runs          show runs of each program on each server (default 3)
@@ -22,6 +22,19 @@
 #                   from every frame of sway's output (1024x768 at scale 1, 60 Hz), each at the
 #                   moment the output showed it; with both, each calibration and each run on X11
 #                   is followed by the same on Wayland
+#   --windows       also the Windows build, the zip that make windows writes, under Wine (wine64)
+#                   on the same X server, taking turns with the others run after run. Unzipped
+#                   into a folder of the session and run there with -w in a Wine prefix made once
+#                   per session in a temporary HOME (tests/windows/wine_prefix.sh), its window
+#                   found by its title as the Linux one's is. On PulseAudio only (Wine's sound
+#                   driver is winepulse; the default server becomes pulseaudio), whose null sink is
+#                   then loaded with norewinds=1, as Wine's driver needs, for every program of the
+#                   session alike; on X11 only. Every 5 s of each run what PulseAudio holds of the
+#                   program's stream (buffer and sink latency, pactl) is noted, and printed with
+#                   how much longer than the music's own time the sound took to be heard from cut
+#                   to cut and the picture to change, and what the program said of its sound:
+#                   WASAPI's position under Wine is Wine's own play head, which loses time when
+#                   Wine's stream runs dry
 # Prints picture minus sound for every event (positive: the picture is late) with the frame rate
 # the show's title gave last before it, each run's frame rate (the median of what its title gave),
 # and per server, display and program the mean and the extremes against the aim: every event
@@ -31,27 +44,67 @@
 # ms) later, and the source says when the compositor drew it (its frame callback): the probe's
 # figure less that is the rig's own error there, and should be within 2 ms.
 # With both displays, each event's mean on Wayland beside X11's, and Wayland's mean distance from
-# the sound as a ratio of X11's.
+# the sound as a ratio of X11's. With --windows, each event's mean under Wine beside Linux's (the
+# program after), the mean distance from the sound and the mean frame rate under Wine as ratios of
+# Linux's, and the mean of what PulseAudio held of each program's stream.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 events=10000,29000,52000
 
 if [ "${1:-}" = --session ]; then
   # Inside the private display and sound servers: SERVER DISPLAYS PROBE CALIBRATE SHOW_DIR RUNS
-  # CALIBRATIONS BEFORE AFTER RESULTS. Appends "RESULT server display label run event offset fps
-  # ...", "FPS server display label run median lowest highest" and, from the calibration source,
-  # "SHOWN server display calibration run event shown_minus_sound" lines to RESULTS. The X
-  # display, when there is one, is in AV_SYNC_X_DISPLAY or DISPLAY.
+  # CALIBRATIONS BEFORE AFTER RESULTS [WINDOWS_ZIP]. Appends "RESULT server display label run
+  # event offset fps ...", "FPS server display label run median lowest highest", from the
+  # calibration source "SHOWN server display calibration run event shown_minus_sound" lines and,
+  # with a Windows zip, "HELD server display label run buffer_ms sink_ms" lines to RESULTS. The
+  # X display, when there is one, is in AV_SYNC_X_DISPLAY or DISPLAY.
   shift
   server=$1 displays=$2 probe=$3 calibrate=$4 show_dir=$5 runs=$6 calibrations=$7 before=$8
-  after=$9 results=${10}
+  after=$9 results=${10} windows=${11:-none}
   x_display=${AV_SYNC_X_DISPLAY:-${DISPLAY:-}}
   work=$(mktemp -d)
   pid=""
-  trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+  wine_folder=""
+  finish() {
+    set +e
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    if [ -n "$wine_folder" ]; then
+      # Every process of our own prefix's Wine server, and the server: nothing else's.
+      export HOME=$wine_home WINEPREFIX=$wine_prefix
+      folder=$wine_folder
+      wine_prefix_end
+    fi
+    rm -rf "$work"
+  }
+  trap finish EXIT
   ln -s "$show_dir/datas" "$work/datas"
   ln -s "$show_dir/quenvarde.ogg" "$work/quenvarde.ogg"
   cd "$work"
+
+  if [ "$windows" != none ]; then
+    # The Windows build unzipped into a folder of its own, run there by a small script that
+    # becomes Wine (its process id is the program's) with the prefix's settings: the Linux
+    # programs and the probe keep the session's own HOME and settings.
+    source "$root/tests/windows/wine_prefix.sh"
+    user_home=$HOME
+    wine_prefix_begin sound
+    wine_folder=$folder wine_home=$HOME wine_prefix=$WINEPREFIX
+    mkdir -p "$work/windows"
+    unzip -q "$windows" -d "$work/windows" || { echo "run.sh: cannot unzip $windows" >&2; exit 1; }
+    echo "autospawn = no" >"$wine_folder/client.conf"
+    echo "making a Wine prefix ..."
+    wine_prefix_make || { echo "run.sh: wineboot could not make the prefix" >&2; exit 1; }
+    {
+      echo '#!/bin/sh'
+      printf 'cd %q || exit 1\n' "$work/windows"
+      printf 'HOME=%q WINEPREFIX=%q WINEDEBUG=%q WINEDLLOVERRIDES=%q PULSE_CLIENTCONFIG=%q exec %q ./vantrel.exe "$@"\n' \
+        "$HOME" "$WINEPREFIX" "$WINEDEBUG" "$WINEDLLOVERRIDES" "$wine_folder/client.conf" "$wine"
+    } >"$work/vantrel-windows"
+    chmod +x "$work/vantrel-windows"
+    export HOME=$user_home
+    unset WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+    windows=$work/vantrel-windows
+  fi
 
   # on DISPLAY: in $seeing, the command that runs a program seeing that display system only (env,
   # which becomes the program: its process id is the program's, to be stopped by it).
@@ -91,29 +144,65 @@ if [ "${1:-}" = --session ]; then
     probe_pid=$!
     "${seeing[@]}" "$3" -w >/dev/null 2>show-err.txt &
     pid=$!
+    # What the server holds of the program's stream, not yet played: in its buffer, then in
+    # the sink's.
+    if [ "$windows" != none ]; then
+      while kill -0 "$probe_pid" 2>/dev/null; do
+        sleep 5
+        env -u DISPLAY pactl list sink-inputs 2>/dev/null | awk -v key="$server $1 $2 $4" '
+          /Buffer Latency:/ { buffer = $3 } /Sink Latency:/ { sink = $3 }
+          END { if (buffer != "" && sink != "") printf "HELD %s %.2f %.2f\n", key, buffer / 1000, sink / 1000 }' >>held.txt
+      done &
+    fi
     wait "$probe_pid" || true
     kill "$pid" 2>/dev/null || true
+    # Wine may take a moment to end a program; one that does not is made to.
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     pid=""
+    wait
     keep "$1" "$2" "$4"
+    if [ -s held.txt ]; then
+      awk 'BEGIN { printf "  held by the server (its buffer + the sink'"'"'s, ms, every 5 s):" }
+           { printf " %.1f", $6 + $7 } END { printf "\n" }' held.txt
+      cat held.txt >>"$results"
+    fi
+    rm -f held.txt
     if grep -q 'playing silently' show-err.txt; then echo "  ($1 $2 played silently: no server?)"; fi
+    # Beside Wine, from cut to cut: how much longer than the music the sound took to be heard,
+    # and the picture to change (a gap in the sound, or sound lost, shows in the first).
+    if [ "$windows" != none ]; then
+      awk '$1 == "RESULT" { n++; event[n] = $3; sound[n] = $7; picture[n] = $8 }
+           END { if (n < 2) exit
+                 printf "  from cut to cut, beyond the music'"'"'s own time (ms):"
+                 for (i = 2; i <= n; i++)
+                   printf " %d to %d s: sound %+.1f, picture %+.1f;", event[i - 1] / 1000, event[i] / 1000,
+                          (sound[i] - sound[i - 1]) * 1000 - (event[i] - event[i - 1]),
+                          (picture[i] - picture[i - 1]) * 1000 - (event[i] - event[i - 1])
+                 printf "\n" }' probe.txt
+    fi
+    # Beside Wine, what each program said of its sound: a stall or a loss moves its play clock.
+    if [ "$windows" != none ]; then tr -d '\r' <show-err.txt | grep 'FSOUND' | sed 's/^/  the program said: /' || true; fi
   }
   for round in $(seq 1 "$runs"); do
     for display in $displays; do
       [ "$before" != none ] && [ "$display" = x11 ] && show "$display" before "$before" "$round"
       [ "$after" != none ] && show "$display" after "$after" "$round"
+      [ "$windows" != none ] && [ "$display" = x11 ] && show "$display" windows "$windows" "$round"
     done
   done
   exit 0
 fi
 
 build=build
-servers=both
+servers=""
 displays=x11
 runs=3
 calibrations=3
 before=a8af840
 after=""
+windows=none
 while [ $# -gt 0 ]; do
   case $1 in
     --server) servers=$2; shift 2 ;;
@@ -122,10 +211,13 @@ while [ $# -gt 0 ]; do
     --calibrations) calibrations=$2; shift 2 ;;
     --before) before=$2; shift 2 ;;
     --after) after=$2; shift 2 ;;
+    --windows) windows=$2; shift 2 ;;
     -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
 done
+# Wine plays through PulseAudio only (its driver is winepulse).
+[ -n "$servers" ] || { [ "$windows" != none ] && servers=pulseaudio || servers=both; }
 case $servers in
   both) servers="pulseaudio pipewire" ;;
   pulseaudio|pipewire) ;;
@@ -143,6 +235,19 @@ calibrate=$build/bench/av-sync.dir/av_sync_calibrate
 for file in "$probe" "$calibrate" "$build/show/quenvarde.ogg"; do
   [ -e "$file" ] || { echo "run.sh: $file is missing: build first (make)" >&2; exit 2; }
 done
+if [ "$windows" != none ]; then
+  [ "$servers" = pulseaudio ] ||
+    { echo "run.sh: --windows measures on PulseAudio only (Wine's sound driver is winepulse)" >&2; exit 2; }
+  [[ " $displays " = *" x11 "* ]] ||
+    { echo "run.sh: --windows measures on X11 only (Wine's windows are X windows)" >&2; exit 2; }
+  [ -f "$windows" ] || { echo "run.sh: $windows is not a file: make windows first" >&2; exit 2; }
+  windows=$(cd "$(dirname "$windows")" && pwd)/$(basename "$windows")
+  [ -x /usr/lib/wine/wine64 ] ||
+    { echo "run.sh: no /usr/lib/wine/wine64 (scripts/windows/build-deps.sh installs Wine)" >&2; exit 2; }
+  command -v unzip >/dev/null || { echo "run.sh: unzip is missing" >&2; exit 2; }
+  # Wine's driver rewinds what it wrote, and a null sink that rewinds loses sound.
+  export VANTREL_NULL_SINK_OPTIONS=norewinds=1
+fi
 if [ "$after" != none ] && [ ! -x "$after" ]; then
   echo "run.sh: $after is not a program: build first (make)" >&2
   exit 2
@@ -173,7 +278,7 @@ for server in $servers; do
   echo "== on $server, $displays"
   session=(bash "$root/scripts/with-sound-server.sh" --server "$server" bash "$root/bench/av-sync/run.sh"
            --session "$server" "$displays" "$probe" "$calibrate" "$build/show" "$runs"
-           "$calibrations" "$before" "$after" "$results")
+           "$calibrations" "$before" "$after" "$results" "$windows")
   # The compositor's rig leaves DISPLAY out: the X display goes past it by another name.
   [[ " $displays " = *" wayland "* ]] &&
     session=(bash "$root/scripts/with-wayland-compositor.sh" 1024x768 "${session[@]}")
@@ -190,10 +295,13 @@ echo "X11 the calibration source itself, on Wayland the probe less when the sour
 measured=calibration
 [ "$before" != none ] && measured="$measured before"
 [ "$after" != none ] && measured="$measured after"
+[ "$windows" != none ] && measured="$measured windows"
 awk -v runs="$runs" -v calibrations="$calibrations" -v labels="$measured" -v servers="$servers" \
     -v displays="$displays" -v count="$(tr -cd , <<<"$events" | wc -c)" -v eventlist="$events" '
   # RESULT server display label run event offset poll clock sound picture fps frame
   $1 == "SHOWN" { shown[$2 " " $3 " " $4 " " $5 " " $6] = $7 }
+  # HELD server display label run buffer_ms sink_ms
+  $1 == "HELD" { key = $2 " " $3 " " $4; held_n[key]++; held_buffer[key] += $6; held_sink[key] += $7 }
   $1 == "FPS" { key = $2 " " $3 " " $4; fps[key " " $5] = $6
                 if (!(key in flo) || $6 < flo[key]) flo[key] = $6
                 if (!(key in fhi) || $6 > fhi[key]) fhi[key] = $6 }
@@ -206,6 +314,7 @@ awk -v runs="$runs" -v calibrations="$calibrations" -v labels="$measured" -v ser
     measured[key " " $5 " " $6] = $7
     at[key " " $6] += $7; at_n[key " " $6]++
     rate = $12 > 0 ? $12 : fps[key " " $5]
+    if (!($4 == "calibration")) { event_rate[key] += rate; event_rate_n[key]++ }
     if ($4 == "calibration" && $13 > 0) {
       # On Wayland the change waits for the next frame of the output: judged on the next line,
       # less what the source saw of it itself.
@@ -228,7 +337,7 @@ awk -v runs="$runs" -v calibrations="$calibrations" -v labels="$measured" -v ser
     nl = split(labels, label, " ")
     for (i = 1; i <= ns; i++) for (j = 1; j <= nl; j++) for (d = 1; d <= nd; d++) {
       key = server[i] " " display[d] " " label[j]
-      if (label[j] == "before" && display[d] != "x11") continue
+      if ((label[j] == "before" || label[j] == "windows") && display[d] != "x11") continue
       expected = (label[j] == "calibration" ? calibrations : runs) * (count + 1)
       if (!(key in n)) {
         if (expected > 0) printf "  %-10s %-7s %-12s no event measured: outside the aim\n", server[i], display[d], label[j]
@@ -261,6 +370,35 @@ awk -v runs="$runs" -v calibrations="$calibrations" -v labels="$measured" -v ser
         printf "  %-10s %-7s %-12s the source on the screen %+.1f ms after its sound (mean); the probe less that: mean %+.1f, from %+.1f to %+.1f over %d events: %s\n",
                server[i], display[d], "", ssum / rn, rsum / rn, rlo, rhi, rn,
                (rlo >= -2 && rhi <= 2) ? "the probe within 2 ms" : "the probe NOT within 2 ms"
+    }
+    # The Windows build under Wine beside the Linux one, on X11.
+    for (i = 1; i <= ns; i++) {
+      x = server[i] " x11 after"; w = server[i] " x11 windows"
+      if (!(w in n) && !(w in held_n)) continue
+      if (!header_done) { print ""; print "Windows under Wine beside Linux (the program after), X11, per event the mean over the runs (ms):"; header_done = 1 }
+      if ((x in n) && (w in n)) {
+        line = sprintf("  %-10s", server[i])
+        ne = split(eventlist, ev, ",")
+        for (k = 1; k <= ne; k++) {
+          e = ev[k]
+          if (!((x " " e) in at_n) || !((w " " e) in at_n)) continue
+          line = line sprintf("  %s ms: linux %+.1f, windows %+.1f", e, at[x " " e] / at_n[x " " e], at[w " " e] / at_n[w " " e])
+        }
+        print line
+        dx = distance[x] / n[x]; dw = distance[w] / n[w]
+        printf "  %-10s  mean distance from the sound: linux %.1f ms, windows %.1f ms, windows/linux %s\n",
+               server[i], dx, dw, (dx > 0 ? sprintf("%.2f", dw / dx) : "-")
+        if (event_rate_n[x] > 0 && event_rate_n[w] > 0 && event_rate[x] > 0)
+          printf "  %-10s  frame rate at the events: windows/linux %.2f\n", server[i],
+                 (event_rate[w] / event_rate_n[w]) / (event_rate[x] / event_rate_n[x])
+      }
+      for (j = 1; j <= nl; j++) {
+        h = server[i] " x11 " label[j]
+        if (h in held_n)
+          printf "  %-10s  held by the server, %-7s buffer %.1f ms + sink %.1f ms = %.1f ms (mean of %d looks)\n",
+                 server[i], label[j], held_buffer[h] / held_n[h], held_sink[h] / held_n[h],
+                 (held_buffer[h] + held_sink[h]) / held_n[h], held_n[h]
+      }
     }
     if (nd < 2) exit
     print ""
