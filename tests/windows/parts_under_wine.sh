@@ -171,16 +171,7 @@ done
 # Esc ends the show with 0
 xdotool windowfocus "$window" 2>/dev/null
 xdotool keydown Escape sleep 0.1 keyup Escape
-code=""
-for _ in $(seq 1 300); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"
-    code=$?
-    pid=""
-    break
-  fi
-  sleep 0.1
-done
+wine_wait_end 30
 [ -n "$code" ] || fail "Esc did not end the show within 30 s"
 [ "$code" -eq 0 ] || fail "the show ended with exit code $code"
 

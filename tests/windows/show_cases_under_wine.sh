@@ -72,17 +72,8 @@ start() {
 
 # wait_end SECONDS: its exit code in $code.
 wait_end() {
-  code=""
-  for _ in $(seq 1 $(($1 * 10))); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"
-      code=$?
-      pid=""
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "vantrel.exe did not end within $1 s"
+  wine_wait_end "$1"
+  [ -n "$code" ] || fail "vantrel.exe did not end within $1 s"
 }
 
 # find_window: the show's window, titled with the frame rate; its id in $window.

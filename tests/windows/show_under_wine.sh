@@ -45,16 +45,7 @@ done
 echo "window: $(xdotool getwindowname "$window")"
 
 xdotool key --window "$window" Escape
-code=""
-for _ in $(seq 1 200); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"
-    code=$?
-    pid=""
-    break
-  fi
-  sleep 0.1
-done
+wine_wait_end 20
 [ -n "$code" ] || fail "Esc did not end the show within 20 s"
 [ "$code" -eq 0 ] || fail "the show ended with exit code $code"
 

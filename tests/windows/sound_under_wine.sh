@@ -194,16 +194,7 @@ esac
 
 # Esc held until the show ends: on a busy machine a frame may take longer than a short press.
 xdotool keydown --window "$window" Escape 2>/dev/null
-code=""
-for _ in $(seq 1 200); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"
-    code=$?
-    pid=""
-    break
-  fi
-  sleep 0.1
-done
+wine_wait_end 20
 xdotool keyup --window "$window" Escape 2>/dev/null
 [ -n "$code" ] || fail "Esc did not end the show within 20 s"
 [ "$code" -eq 0 ] || fail "the show ended with exit code $code"

@@ -7,6 +7,9 @@
 #   wine_prefix_make           makes the prefix (wineboot); 1 when it cannot
 #   wine_prefix_end            ends every process of this prefix's Wine server, and the server:
 #                              nothing else's; then removes $folder
+#   wine_wait_end SECONDS      waits that long at most for the program $pid to end: then its
+#                              exit code is in $code and $pid is cleared; $code is empty when it
+#                              has not ended
 wine=/usr/lib/wine/wine64
 
 wine_prefix_begin() {
@@ -29,4 +32,17 @@ wine_prefix_end() {
   [ -d "$WINEPREFIX" ] && /usr/lib/wine/wineserver -k 2>/dev/null
   cd /
   rm -rf "$folder"
+}
+
+wine_wait_end() {
+  code=""
+  for _ in $(seq 1 $(($1 * 10))); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      code=$?
+      pid=""
+      return 0
+    fi
+    sleep 0.1
+  done
 }
