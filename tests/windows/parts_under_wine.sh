@@ -105,14 +105,7 @@ cd "$folder/run" || fail "no run folder"
 wine_prefix_make || fail "wineboot could not make the prefix"
 "$wine" ./vantrel.exe -w >out.txt 2>err.txt &
 pid=$!
-window=""
-for _ in $(seq 1 600); do
-  window=$(xdotool search --name '^_Vantrel_ \([0-9.]+ FPS\)$' 2>/dev/null | head -n 1)
-  [ -n "$window" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the show ended before its window showed"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window titled _Vantrel_ (N FPS) appeared"
+wine_find_window
 time_pattern='time [0-9][0-9]:[0-9][0-9]/[0-9][0-9]:[0-9][0-9]'
 # seconds_of LINE-PIECE: "time MM:SS/..." as whole seconds
 seconds_of() { sed -E 's/time ([0-9]+):([0-9]+)\/.*/\1 \2/' | awk '{ print $1 * 60 + $2 }'; }

@@ -76,18 +76,6 @@ wait_end() {
   [ -n "$code" ] || fail "vantrel.exe did not end within $1 s"
 }
 
-# find_window: the show's window, titled with the frame rate; its id in $window.
-find_window() {
-  window=""
-  for _ in $(seq 1 600); do
-    window=$(xdotool search --name '^_Vantrel_ \([0-9.]+ FPS\)$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the show ended before its window showed"
-    sleep 0.1
-  done
-  fail "no window titled _Vantrel_ (N FPS) appeared"
-}
-
 # geometry_is WIDTH HEIGHT [SECONDS]: the window's size becomes that within SECONDS (default 5).
 geometry_is() {
   local size=""
@@ -133,7 +121,7 @@ done
 # --- rule: two pieces ask for the window, the tab makes no third
 enter_case rule
 start -- w -W $'x\tw'
-find_window
+wine_find_window
 geometry_is 800 600
 the_log_starts "$start_line"$'\n'"$window_lines"$'\n'"$window_lines" ||
   fail "the log does not start with the start line and the window lines twice"
@@ -164,7 +152,7 @@ echo "rule: window 800x600 with the window lines twice; Page Up held: $ahead; Es
 # --- path: the folder's name holds a piece that starts with W
 enter_case path "My Work"
 start --
-find_window
+wine_find_window
 the_log_starts "$start_line"$'\n'"$window_lines" ||
   fail "a path with \"My Work\" in it did not choose the window"
 esc_tap
@@ -173,7 +161,7 @@ echo "path: \"My Work\" chose the window"
 # --- full: the X screen covered, F11 gives the window back
 enter_case full
 start --
-find_window
+wine_find_window
 geometry_is "$screen_width" "$screen_height"
 [ "$(head -n 1 _vtl_.log)" = "$start_line" ] && [ "$(wc -l <_vtl_.log)" -gt 1 ] &&
   ! grep -q 'windowed mode' _vtl_.log || fail "the log of a full-screen run is not as it should be"
@@ -240,7 +228,7 @@ done
 enter_case explorer
 "$wine" start /wait /unix ./vantrel.exe -w >out.txt 2>err.txt &
 pid=$!
-find_window
+wine_find_window
 geometry_is 800 600
 esc_tap
 [ ! -s out.txt ] || fail "printed $(head -c 200 out.txt) with no standard output"
@@ -259,7 +247,7 @@ for try in 1 2 3 4 5; do
   sleep 1
 done
 start -- -w
-find_window
+wine_find_window
 geometry_is 1000 750
 xdotool windowfocus "$window" 2>/dev/null
 xdotool key F11

@@ -34,14 +34,7 @@ echo "the Wine prefix took $(((($(date +%s%N) - started) / 1000000))) ms"
 
 "$wine" ./vantrel.exe -w >out.txt 2>err.txt &
 pid=$!
-window=""
-for _ in $(seq 1 600); do
-  window=$(xdotool search --name '^_Vantrel_ \([0-9.]+ FPS\)$' 2>/dev/null | head -n 1)
-  [ -n "$window" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the show ended before its window showed"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window titled _Vantrel_ (N FPS) appeared"
+wine_find_window
 echo "window: $(xdotool getwindowname "$window")"
 
 xdotool key --window "$window" Escape

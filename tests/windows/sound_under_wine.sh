@@ -134,14 +134,7 @@ output=()
 [ "$case" = unknown ] && output=(VANTREL_SOUND_OUTPUT=pulse)
 env "${output[@]}" VANTREL_CLOCK_LOG=clock.txt "$wine" ./vantrel.exe -w >out.txt 2>err.txt &
 pid=$!
-window=""
-for _ in $(seq 1 600); do
-  window=$(xdotool search --name '^_Vantrel_ \(' 2>/dev/null | head -n 1)
-  [ -n "$window" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the show ended before its window showed"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window titled _Vantrel_ (...) appeared"
+wine_find_window
 sleep 2
 if [ "$case" != no-server ] && [ "$case" != unknown ] && grep -q 'playing silently' err.txt; then
   fail "the show did not play through the sound server"

@@ -7,6 +7,8 @@
 #   wine_prefix_make           makes the prefix (wineboot); 1 when it cannot
 #   wine_prefix_end            ends every process of this prefix's Wine server, and the server:
 #                              nothing else's; then removes $folder
+#   wine_find_window           waits for the program $pid's window, titled "_Vantrel_ (N FPS)";
+#                              its id in $window (the caller's `fail` when it does not come)
 #   wine_wait_end SECONDS      waits that long at most for the program $pid to end: then its
 #                              exit code is in $code and $pid is cleared; $code is empty when it
 #                              has not ended
@@ -45,4 +47,15 @@ wine_wait_end() {
     fi
     sleep 0.1
   done
+}
+
+wine_find_window() {
+  window=""
+  for _ in $(seq 1 600); do
+    window=$(xdotool search --name '^_Vantrel_ \([0-9.]+ FPS\)$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the show ended before its window showed"
+    sleep 0.1
+  done
+  fail "no window titled _Vantrel_ (N FPS) appeared"
 }

@@ -8,6 +8,7 @@
 // EXT_framebuffer_object alone, whose calls carry other names.
 #include <GL/gl.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,10 +32,14 @@ bool glfw2_gl_renderer_has_framebuffer_objects(void)
     return (version && atoi(version) >= 3) || glfw2_gl_has_extension("GL_ARB_framebuffer_object");
 }
 
+// Some Windows drivers answer a name they lack with 1, 2, 3 or -1 instead of null: none there.
 template <typename Call>
-static void glfw2_gl_find(Call *call, Glfw2ProcLoader load, const char *name)
+static bool glfw2_gl_find(Call *call, Glfw2ProcLoader load, const char *name)
 {
-    *call = reinterpret_cast<Call>(load(name));
+    Glfw2Proc proc = load(name);
+    intptr_t value = reinterpret_cast<intptr_t>(proc);
+    *call = value >= -1 && value <= 3 ? nullptr : reinterpret_cast<Call>(proc);
+    return *call != nullptr;
 }
 
 bool glfw2_gl_load(Glfw2ProcLoader load)
@@ -43,23 +48,21 @@ bool glfw2_gl_load(Glfw2ProcLoader load)
     if (!glfw2_gl_renderer_has_framebuffer_objects())
         return false;
     Glfw2GlCalls calls = {};
-    glfw2_gl_find(&calls.gen_framebuffers, load, "glGenFramebuffers");
-    glfw2_gl_find(&calls.delete_framebuffers, load, "glDeleteFramebuffers");
-    glfw2_gl_find(&calls.bind_framebuffer, load, "glBindFramebuffer");
-    glfw2_gl_find(&calls.framebuffer_texture_2d, load, "glFramebufferTexture2D");
-    glfw2_gl_find(&calls.framebuffer_renderbuffer, load, "glFramebufferRenderbuffer");
-    glfw2_gl_find(&calls.check_framebuffer_status, load, "glCheckFramebufferStatus");
-    glfw2_gl_find(&calls.gen_renderbuffers, load, "glGenRenderbuffers");
-    glfw2_gl_find(&calls.delete_renderbuffers, load, "glDeleteRenderbuffers");
-    glfw2_gl_find(&calls.bind_renderbuffer, load, "glBindRenderbuffer");
-    glfw2_gl_find(&calls.renderbuffer_storage, load, "glRenderbufferStorage");
-    glfw2_gl_find(&calls.blit_framebuffer, load, "glBlitFramebuffer");
-    if (!calls.gen_framebuffers || !calls.delete_framebuffers || !calls.bind_framebuffer ||
-        !calls.framebuffer_texture_2d || !calls.framebuffer_renderbuffer ||
-        !calls.check_framebuffer_status || !calls.gen_renderbuffers ||
-        !calls.delete_renderbuffers || !calls.bind_renderbuffer || !calls.renderbuffer_storage ||
-        !calls.blit_framebuffer)
+    bool found = true;
+    found &= glfw2_gl_find(&calls.gen_framebuffers, load, "glGenFramebuffers");
+    found &= glfw2_gl_find(&calls.delete_framebuffers, load, "glDeleteFramebuffers");
+    found &= glfw2_gl_find(&calls.bind_framebuffer, load, "glBindFramebuffer");
+    found &= glfw2_gl_find(&calls.framebuffer_texture_2d, load, "glFramebufferTexture2D");
+    found &= glfw2_gl_find(&calls.framebuffer_renderbuffer, load, "glFramebufferRenderbuffer");
+    found &= glfw2_gl_find(&calls.check_framebuffer_status, load, "glCheckFramebufferStatus");
+    found &= glfw2_gl_find(&calls.gen_renderbuffers, load, "glGenRenderbuffers");
+    found &= glfw2_gl_find(&calls.delete_renderbuffers, load, "glDeleteRenderbuffers");
+    found &= glfw2_gl_find(&calls.bind_renderbuffer, load, "glBindRenderbuffer");
+    found &= glfw2_gl_find(&calls.renderbuffer_storage, load, "glRenderbufferStorage");
+    found &= glfw2_gl_find(&calls.blit_framebuffer, load, "glBlitFramebuffer");
+    if (!found)
         return false;
+    // Those the layer can do without: multisampling, the flip, reading back ahead.
     glfw2_gl_find(&calls.renderbuffer_storage_multisample, load,
                   "glRenderbufferStorageMultisample");
     if (glfw2_gl_has_extension("GL_MESA_framebuffer_flip_y"))
@@ -71,7 +74,6 @@ bool glfw2_gl_load(Glfw2ProcLoader load)
     glfw2_gl_find(&calls.map_buffer_range, load, "glMapBufferRange");
     glfw2_gl_find(&calls.unmap_buffer, load, "glUnmapBuffer");
     calls.framebuffer_objects = true;
-    calls.load = load;
     glfw2_gl = calls;
     return true;
 }

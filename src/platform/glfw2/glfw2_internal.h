@@ -25,7 +25,6 @@ typedef Glfw2Proc (*Glfw2ProcLoader)(const char *name);
 // context is current: Windows' opengl32.dll exports 1.1 alone.
 struct Glfw2GlCalls {
     bool framebuffer_objects;  // every call of the first group is there
-    Glfw2ProcLoader load;      // the loader that filled the table
     // framebuffer objects and their blit: the offscreen target needs every one
     PFNGLGENFRAMEBUFFERSPROC gen_framebuffers;
     PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers;

@@ -55,12 +55,9 @@ void glfwTerminate(void)
     glfw2.opened = 0;
 }
 
-// Some Windows drivers answer a name they lack with 1, 2, 3 or -1 instead of null.
 static Glfw2Proc glfw2_sdl_proc(const char *name)
 {
-    void *proc = SDL_GL_GetProcAddress(name);
-    intptr_t value = reinterpret_cast<intptr_t>(proc);
-    return value >= -1 && value <= 3 ? nullptr : reinterpret_cast<Glfw2Proc>(proc);
+    return reinterpret_cast<Glfw2Proc>(SDL_GL_GetProcAddress(name));
 }
 
 // The target is always RGBA8 with 24-bit depth and 8-bit stencil, whatever bits are asked for;
