@@ -20,11 +20,7 @@ if [ "${1:-}" = --session ]; then
   source "$root/tests/windows/wine_prefix.sh"
   wine_prefix_begin sound
   source "$root/scripts/sound-server.sh"
-  runtime=$folder/sound
-  export VANTREL_NULL_SINK_OPTIONS=norewinds=1
-  export PULSE_SERVER=unix:$runtime/pulse/native XDG_RUNTIME_DIR=$runtime
-  export PULSE_CLIENTCONFIG=$folder/client.conf
-  echo "autospawn = no" >"$PULSE_CLIENTCONFIG"
+  wine_pulse_private
   pid=""
   finish() {
     [ -n "$pid" ] && kill -CONT "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null
@@ -32,7 +28,7 @@ if [ "${1:-}" = --session ]; then
     wine_prefix_end
   }
   trap finish EXIT
-  mkdir -p "$folder/run" "$runtime"
+  mkdir -p "$folder/run"
   cd "$folder/run" || exit 1
   unzip -q "$zip" || { echo "wine_head.sh: cannot unzip $zip" >&2; exit 1; }
   sound_server_start pulseaudio "$runtime" || { echo "wine_head.sh: PulseAudio did not start" >&2; exit 1; }
