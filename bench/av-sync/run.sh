@@ -8,7 +8,7 @@
 # before the change and after it take turns, run after run, so that both meet the same load.
 # Usage: bench/av-sync/run.sh [BUILD] [--server pulseaudio|pipewire|both] [--runs N]
 #                             [--calibrations N] [--before REV|PROGRAM|none] [--after PROGRAM|none]
-#                             [--display x11|wayland|both] [--windows ZIP]
+#                             [--display x11|wayland|both] [--windows ZIP] [--stalls MS]
 #   BUILD           the build folder (default build): its show/ and the probe
 #   --server        the sound server to measure on (default both, one after the other)
 #   --runs          show runs of each program on each server (default 3)
@@ -35,6 +35,12 @@
 #                   to cut and the picture to change, and what the program said of its sound:
 #                   WASAPI's position under Wine is Wine's own play head, which loses time when
 #                   Wine's stream runs dry
+#   --stalls        a busy machine made to order: each program measured is stopped (SIGSTOP) for
+#                   MS ms at 13, 16, 19, 22 and 25 s after it started and at 33 to 48 s every 3 s,
+#                   away from the cuts (the music starts 1 to 2 s after the program), the
+#                   calibration source never; each run then also prints what --windows prints
+#                   from cut to cut. The sound server runs dry at each stall: the sound is heard
+#                   later by what it missed, and the picture should be later by just as much
 # Prints picture minus sound for every event (positive: the picture is late) with the frame rate
 # the show's title gave last before it, each run's frame rate (the median of what its title gave),
 # and per server, display and program the mean and the extremes against the aim: every event
@@ -60,14 +66,16 @@ if [ "${1:-}" = --session ]; then
   # X display, when there is one, is in AV_SYNC_X_DISPLAY or DISPLAY.
   shift
   server=$1 displays=$2 probe=$3 calibrate=$4 show_dir=$5 runs=$6 calibrations=$7 before=$8
-  after=$9 results=${10} windows=${11:-none}
+  after=$9 results=${10} windows=${11:-none} stall_ms=${12:-0}
   x_display=${AV_SYNC_X_DISPLAY:-${DISPLAY:-}}
   work=$(mktemp -d)
   pid=""
+  staller=""
   wine_folder=""
   finish() {
     set +e
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    [ -n "$staller" ] && kill "$staller" 2>/dev/null
+    [ -n "$pid" ] && kill -CONT "$pid" 2>/dev/null && kill "$pid" 2>/dev/null
     if [ -n "$wine_folder" ]; then
       # Every process of our own prefix's Wine server, and the server: nothing else's.
       export HOME=$wine_home WINEPREFIX=$wine_prefix
@@ -144,6 +152,20 @@ if [ "${1:-}" = --session ]; then
     probe_pid=$!
     "${seeing[@]}" "$3" -w >/dev/null 2>show-err.txt &
     pid=$!
+    if [ "$stall_ms" -gt 0 ]; then
+      # Each stall at its time after the start, however long the ones before took.
+      (
+        started=$(date +%s%N)
+        for at in 13 16 19 22 25 33 36 39 42 45 48; do
+          wait_ms=$(( (started + at * 1000000000 - $(date +%s%N)) / 1000000 ))
+          [ "$wait_ms" -gt 0 ] && sleep "$(awk -v ms="$wait_ms" 'BEGIN { print ms / 1000 }')"
+          kill -STOP "$pid" 2>/dev/null || exit 0
+          sleep "$(awk -v ms="$stall_ms" 'BEGIN { print ms / 1000 }')"
+          kill -CONT "$pid" 2>/dev/null
+        done
+      ) &
+      staller=$!
+    fi
     # What the server holds of the program's stream, not yet played: in its buffer, then in
     # the sink's.
     if [ "$windows" != none ]; then
@@ -155,6 +177,12 @@ if [ "${1:-}" = --session ]; then
       done &
     fi
     wait "$probe_pid" || true
+    if [ -n "$staller" ]; then
+      kill "$staller" 2>/dev/null || true
+      wait "$staller" 2>/dev/null || true
+      staller=""
+      kill -CONT "$pid" 2>/dev/null || true
+    fi
     kill "$pid" 2>/dev/null || true
     # Wine may take a moment to end a program; one that does not is made to.
     for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -170,9 +198,10 @@ if [ "${1:-}" = --session ]; then
     fi
     rm -f held.txt
     if grep -q 'playing silently' show-err.txt; then echo "  ($1 $2 played silently: no server?)"; fi
-    # Beside Wine, from cut to cut: how much longer than the music the sound took to be heard,
-    # and the picture to change (a gap in the sound, or sound lost, shows in the first).
-    if [ "$windows" != none ]; then
+    # Beside Wine or with stalls, from cut to cut: how much longer than the music the sound took
+    # to be heard, and the picture to change (a gap in the sound, or sound lost, shows in the
+    # first).
+    if [ "$windows" != none ] || [ "$stall_ms" -gt 0 ]; then
       awk '$1 == "RESULT" { n++; event[n] = $3; sound[n] = $7; picture[n] = $8 }
            END { if (n < 2) exit
                  printf "  from cut to cut, beyond the music'"'"'s own time (ms):"
@@ -182,8 +211,14 @@ if [ "${1:-}" = --session ]; then
                           (picture[i] - picture[i - 1]) * 1000 - (event[i] - event[i - 1])
                  printf "\n" }' probe.txt
     fi
-    # Beside Wine, what each program said of its sound: a stall or a loss moves its play clock.
-    if [ "$windows" != none ]; then tr -d '\r' <show-err.txt | grep 'FSOUND' | sed 's/^/  the program said: /' || true; fi
+    # Beside Wine or with stalls, what each program said of its sound: a stall or a loss moves
+    # its play clock.
+    # Each thing said once, with how many times.
+    if [ "$windows" != none ] || [ "$stall_ms" -gt 0 ]; then
+      tr -d '\r' <show-err.txt | awk '/FSOUND/ { if (!($0 in said)) order[++n] = $0; said[$0]++ }
+        END { for (i = 1; i <= n; i++)
+                printf "  the program said%s: %s\n", (said[order[i]] > 1 ? " " said[order[i]] " times" : ""), order[i] }'
+    fi
   }
   for round in $(seq 1 "$runs"); do
     for display in $displays; do
@@ -203,6 +238,7 @@ calibrations=3
 before=a8af840
 after=""
 windows=none
+stall_ms=0
 while [ $# -gt 0 ]; do
   case $1 in
     --server) servers=$2; shift 2 ;;
@@ -212,6 +248,7 @@ while [ $# -gt 0 ]; do
     --before) before=$2; shift 2 ;;
     --after) after=$2; shift 2 ;;
     --windows) windows=$2; shift 2 ;;
+    --stalls) stall_ms=$2; shift 2 ;;
     -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
@@ -223,6 +260,8 @@ case $servers in
   pulseaudio|pipewire) ;;
   *) echo "run.sh: --server takes pulseaudio, pipewire or both" >&2; exit 2 ;;
 esac
+[[ "$stall_ms" =~ ^[0-9]+$ ]] && [ "$stall_ms" -le 1000 ] ||
+  { echo "run.sh: --stalls takes a number of milliseconds up to 1000" >&2; exit 2; }
 case $displays in
   both) displays="x11 wayland" ;;
   x11|wayland) ;;
@@ -278,7 +317,7 @@ for server in $servers; do
   echo "== on $server, $displays"
   session=(bash "$root/scripts/with-sound-server.sh" --server "$server" bash "$root/bench/av-sync/run.sh"
            --session "$server" "$displays" "$probe" "$calibrate" "$build/show" "$runs"
-           "$calibrations" "$before" "$after" "$results" "$windows")
+           "$calibrations" "$before" "$after" "$results" "$windows" "$stall_ms")
   # The compositor's rig leaves DISPLAY out: the X display goes past it by another name.
   [[ " $displays " = *" wayland "* ]] &&
     session=(bash "$root/scripts/with-wayland-compositor.sh" 1024x768 "${session[@]}")

@@ -33,14 +33,7 @@ checker=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/sound-server.sh"
 
-runtime=$folder/sound
-# The null sink as Wine's driver needs it: it rewinds what it wrote, and a null sink that
-# rewinds loses sound.
-export VANTREL_NULL_SINK_OPTIONS=norewinds=1
-# Never a server of anyone else's, and never one that libpulse would start by itself.
-export PULSE_SERVER=unix:$runtime/pulse/native XDG_RUNTIME_DIR=$runtime
-export PULSE_CLIENTCONFIG=$folder/client.conf
-echo "autospawn = no" >"$PULSE_CLIENTCONFIG"
+wine_pulse_private
 # The sink the show plays to, whose monitor is recorded.
 sink=vantrel_null
 sink_rate=44100

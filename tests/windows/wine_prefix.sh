@@ -5,6 +5,10 @@
 #                              or with "sound" only its ALSA one, so that WASAPI plays through
 #                              its PulseAudio driver
 #   wine_prefix_make           makes the prefix (wineboot); 1 when it cannot
+#   wine_pulse_private         points libpulse (Wine's driver, pactl, parec) at a private
+#                              PulseAudio in $runtime ($folder/sound), for
+#                              scripts/sound-server.sh to start there, with its null sink as
+#                              Wine's driver needs it
 #   wine_prefix_end            ends every process of this prefix's Wine server, and the server:
 #                              nothing else's; then removes $folder
 #   wine_find_window           waits for the program $pid's window, titled "_Vantrel_ (N FPS)";
@@ -28,6 +32,17 @@ wine_prefix_begin() {
 
 wine_prefix_make() {
   "$wine" wineboot -i >/dev/null 2>&1
+}
+
+wine_pulse_private() {
+  runtime=$folder/sound
+  mkdir -p "$runtime"
+  # Wine's driver rewinds what it wrote, and a null sink that rewinds loses sound.
+  export VANTREL_NULL_SINK_OPTIONS=norewinds=1
+  # Never a server of anyone else's, and never one that libpulse would start by itself.
+  export PULSE_SERVER=unix:$runtime/pulse/native XDG_RUNTIME_DIR=$runtime
+  export PULSE_CLIENTCONFIG=$folder/client.conf
+  echo "autospawn = no" >"$PULSE_CLIENTCONFIG"
 }
 
 wine_prefix_end() {
