@@ -159,8 +159,12 @@ case $case in
     ;;
   stalled)
     # PulseAudio's null sink itself plays on fine afterwards (the Linux output, stopped so, is
-    # heard without a gap); through Wine's driver it then runs dry now and then for a while,
-    # with Wine's buffer still full of ours: the checker tells such gaps from faults of ours.
+    # heard without a gap); through Wine's driver it then runs dry every 0.2 s or so (for 3 s after
+    # this 3 s stop, in Wine's trace, WINEDEBUG=+timestamp,+pulse), with Wine's buffer still
+    # full of ours: the stream time that libpulse gives Wine has counted the stop as played and
+    # then stands still (it never goes back) until the sound catches up with it, so Wine's
+    # timer, which keeps to that time, writes a period a tick at its own pace, a little slower
+    # than the sink plays. The checker tells such gaps from faults of ours.
     kill -STOP $(sound_server_pids)
     wait_said "takes no sound: playing on silently" 5
     sleep 3
