@@ -245,6 +245,25 @@ static void fsound_wasapi_record_segment(int64_t stream, int64_t timeline)
     segments.push_back({stream, timeline});
 }
 
+// Mixes the stream frames [from, to) of this fill into `staged`, noting where each pull began in
+// `pieces`; true when the stand-in had played in our place until the first of them.
+static bool fsound_wasapi_pull(UINT32 from, UINT32 to)
+{
+    std::vector<short> &staged = fsound_wasapi.staged;
+    staged.resize(size_t(to) * 2);
+    bool rejoined_any = false;
+    for (UINT32 done = from; done < to;) {
+        int frames = int(std::min<UINT32>(to - done, fsound_wasapi_block));
+        bool rejoined;
+        int64_t first = fsound_device_pull(staged.data() + size_t(done) * 2, frames,
+                                           fsound_monotonic_seconds(), rejoined);
+        rejoined_any = rejoined_any || rejoined;
+        fsound_wasapi.pieces.push_back({int64_t(done), first});
+        done += UINT32(frames);
+    }
+    return rejoined_any;
+}
+
 // Fills what the engine's buffer has room for. Before the first Start (`started` false) the
 // whole buffer is filled and the stream started.
 static HRESULT fsound_wasapi_fill(bool &started)
@@ -256,23 +275,12 @@ static HRESULT fsound_wasapi_fill(bool &started)
     UINT32 room = fsound_wasapi.buffer_frames - std::min(padding, fsound_wasapi.buffer_frames);
     if (room == 0)
         return S_OK;
-    std::vector<short> &staged = fsound_wasapi.staged;
-    staged.resize(size_t(room) * 2);
-    bool stale = false;
     std::vector<FsoundWasapiSegment> &pieces = fsound_wasapi.pieces;  // each pull's, in this fill
     pieces.clear();
-    for (UINT32 done = 0; done < room;) {
-        int frames = int(std::min<UINT32>(room - done, fsound_wasapi_block));
-        bool rejoined;
-        int64_t first = fsound_device_pull(staged.data() + size_t(done) * 2, frames,
-                                           fsound_monotonic_seconds(), rejoined);
-        // The stand-in played in our place: what the engine still holds is from before.
-        if (rejoined && padding > 0)
-            stale = true;
-        pieces.push_back({int64_t(done), first});
-        done += UINT32(frames);
-    }
-    if (stale) {
+    // The stand-in played in our place: what the engine still holds is from before. It is
+    // dropped, and the stream starts again as it first did, with its whole buffer filled, so
+    // that it does not run dry before the next period's event.
+    if (fsound_wasapi_pull(0, room) && padding > 0) {
         fsound_wasapi.client->Stop();
         result = fsound_wasapi.client->Reset();
         if (FAILED(result))
@@ -281,7 +289,10 @@ static HRESULT fsound_wasapi_fill(bool &started)
         fsound_wasapi.last_position = 0;
         fsound_wasapi.segments.clear();
         started = false;
+        fsound_wasapi_pull(room, fsound_wasapi.buffer_frames);
+        room = fsound_wasapi.buffer_frames;
     }
+    std::vector<short> &staged = fsound_wasapi.staged;
     for (const FsoundWasapiSegment &piece : pieces)
         fsound_wasapi_record_segment(fsound_wasapi.written + piece.stream, piece.timeline);
     BYTE *buffer = nullptr;
