@@ -16,7 +16,8 @@
 
 Glfw2GlCalls glfw2_gl;
 
-bool glfw2_gl_has_extension(const char *name)
+// Whether the current context names `name` among its extensions.
+static bool glfw2_gl_has_extension(const char *name)
 {
     const char *list = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
     std::size_t length = strlen(name);
@@ -26,7 +27,8 @@ bool glfw2_gl_has_extension(const char *name)
     return false;
 }
 
-bool glfw2_gl_renderer_has_framebuffer_objects(void)
+// Whether the current context's version or extensions promise framebuffer objects.
+static bool glfw2_gl_renderer_has_framebuffer_objects(void)
 {
     const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
     return (version && atoi(version) >= 3) || glfw2_gl_has_extension("GL_ARB_framebuffer_object");

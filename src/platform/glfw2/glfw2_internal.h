@@ -55,10 +55,6 @@ extern Glfw2GlCalls glfw2_gl;
 bool glfw2_gl_load(Glfw2ProcLoader load);
 // Empties the table, as its context goes.
 void glfw2_gl_forget(void);
-// Whether the current context names `name` among its extensions; whether its version or
-// extensions promise framebuffer objects.
-bool glfw2_gl_has_extension(const char *name);
-bool glfw2_gl_renderer_has_framebuffer_objects(void);
 
 // How a target lays its picture out; either way RGBA8 with 24-bit depth and 8-bit stencil.
 enum Glfw2TargetLayout {

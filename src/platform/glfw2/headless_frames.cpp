@@ -100,8 +100,13 @@ int glfw2_headless_open(int width, int height, Glfw2ProcLoader load)
         size.width = fit.width;
         size.height = fit.height;
     }
+    // Asked of the context, not of the loader, which may hand out a call that the renderer lacks.
     if (!glfw2_gl_load(load)) {
-        glfw2_report(glfw2_headless_backend, "the renderer has no framebuffer objects");
+        const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+        const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+        glfw2_report(glfw2_headless_backend,
+                     "the renderer %s (OpenGL %s) offers no framebuffer objects",
+                     renderer ? renderer : "of unknown name", version ? version : "unknown");
         return 0;
     }
     if (!glfw2_target_open_sized(size, GLFW2_TARGET_READ_BACK, load, glfw2_headless_backend))

@@ -5,9 +5,6 @@
 // clock, the keys, the target's size and the frames read back are headless_frames.cpp's.
 // Leaves out: the window's events, real time and a real keyboard.
 #include <SDL.h>
-#include <SDL_opengl.h>
-
-#include <cstdint>
 
 #include "glfw2.h"
 #include "headless.h"
@@ -82,15 +79,6 @@ int glfwOpenWindow(int width, int height, int, int, int, int, int, int, int mode
     glfw2_sdl.context = SDL_GL_CreateContext(glfw2_sdl.window);
     if (!glfw2_sdl.context) {
         glfw2_report("SDL", "no OpenGL context: %s", SDL_GetError());
-        glfw2_sdl_close();
-        return 0;
-    }
-    // Asked of the context, not of the loader, which may hand out a call that the renderer lacks.
-    if (!glfw2_gl_renderer_has_framebuffer_objects()) {
-        const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
-        const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
-        glfw2_report("SDL", "the renderer %s (OpenGL %s) offers no framebuffer objects",
-                     renderer ? renderer : "of unknown name", version ? version : "unknown");
         glfw2_sdl_close();
         return 0;
     }
