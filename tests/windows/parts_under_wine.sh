@@ -32,8 +32,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
-  echo "--- stdout:"; tr '\r' '\n' <"$folder/run/out.txt" 2>/dev/null | tail -n 3
-  echo "--- stderr:"; tail -n 20 "$folder/run/err.txt" 2>/dev/null
+  wine_program_said
   exit 1
 }
 mkdir -p "$folder/run" "$folder/linux/datas" "$folder/reference" "$folder/shots"

@@ -36,9 +36,7 @@ trap cleanup EXIT
 case_name=""
 fail() {
   echo "FAIL ($case_name): $*"
-  echo "--- stdout:"; tr '\r' '\n' <out.txt 2>/dev/null | tail -n 3
-  echo "--- stderr:"; tail -n 20 err.txt 2>/dev/null
-  echo "--- log:"; cat _vtl_.log 2>/dev/null
+  wine_program_said .
   exit 1
 }
 mkdir -p "$folder/zip"

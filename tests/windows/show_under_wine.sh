@@ -18,9 +18,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
-  echo "--- stdout:"; tr '\r' '\n' <"$folder/run/out.txt" | tail -n 3
-  echo "--- stderr:"; tail -n 20 "$folder/run/err.txt"
-  echo "--- log:"; cat "$folder/run/_vtl_.log"
+  wine_program_said
   exit 1
 }
 mkdir -p "$folder/run"

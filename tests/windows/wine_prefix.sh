@@ -11,6 +11,9 @@
 #                              Wine's driver needs it
 #   wine_prefix_end            ends every process of this prefix's Wine server, and the server:
 #                              nothing else's; then removes $folder
+#   wine_program_said [DIR]    for a test's failure: what the program run in DIR ($folder/run
+#                              by default) wrote, the end of its standard output (its status
+#                              lines) and of its standard error, and its log where there is one
 #   wine_find_window           waits for the program $pid's window, titled "_Vantrel_ (N FPS)";
 #                              its id in $window (the caller's `fail` when it does not come)
 #   wine_wait_end SECONDS      waits that long at most for the program $pid to end: then its
@@ -62,6 +65,13 @@ wine_wait_end() {
     fi
     sleep 0.1
   done
+}
+
+wine_program_said() {
+  local dir=${1:-$folder/run}
+  echo "--- stdout:"; tr '\r' '\n' <"$dir/out.txt" 2>/dev/null | tail -n 3
+  echo "--- stderr:"; tail -n 20 "$dir/err.txt" 2>/dev/null
+  if [ -f "$dir/_vtl_.log" ]; then echo "--- log:"; cat "$dir/_vtl_.log"; fi
 }
 
 wine_find_window() {
