@@ -70,10 +70,16 @@ grep -q 'playing silently' err.txt && fail "the program did not play through the
 record() {
   local latency=() lines
   [ "$server" = pipewire ] && latency=(--latency-msec=50)
-  lines=$(wc -l <clock.txt)
   env -u DISPLAY parec -d "$sink.monitor" --format=s16le --rate=44100 --channels=2 --raw \
     "${latency[@]}" >heard.raw 2>parec.txt &
   recorder=$!
+  # The recording begins once the server lists it: on a busy machine the recorder may take
+  # seconds to connect, and the play time read before that is not where the recording begins.
+  for _ in $(seq 1 100); do
+    env -u DISPLAY pactl list short source-outputs 2>/dev/null | grep -q . && break
+    sleep 0.1
+  done
+  lines=$(wc -l <clock.txt)
   for _ in $(seq 1 200); do
     [ "$(wc -l <clock.txt)" -gt $((lines + 1)) ] && break
     sleep 0.01
