@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Vantrel need.
+# Installs the Debian packages that building, running and testing Vantrel need; with package
+# names for arguments, those instead (the Windows build's own, from scripts/windows/build-deps.sh).
 # Does nothing when every package is already present.
 set -euo pipefail
 
@@ -39,6 +40,7 @@ packages=(
   # the documentation's check: every file, target, variable and link it names
   python3
 )
+[ $# -gt 0 ] && packages=("$@")
 
 # Each package's state in dpkg's words: "installed"; not there ("not-installed", or
 # "config-files": removed, its settings kept; or a name dpkg does not know); or half there, an
