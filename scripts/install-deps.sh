@@ -37,6 +37,8 @@ packages=(
   # (appstreamcli), the manual pages' warnings (man-db's man, groff-base's troff), and the
   # compressed manual pages and changelog (gzip)
   lintian appstream man-db groff-base gzip
+  # the package on a bare Debian: a minimal system made by debootstrap, to install it in
+  debootstrap
   # the documentation's check: every file, target, variable and link it names
   python3
 )
