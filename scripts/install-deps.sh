@@ -54,27 +54,27 @@ while read -r name status; do
   [ "${state[$name]:-}" = installed ] || state[$name]=$status
 done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
-unfinished=()
+unconfigured=()  # unpacked, not (fully) configured: apt's next install configures them
+broken=()        # an unpack that stopped half way: only unpacking it again mends it
 for p in "${packages[@]}"; do
   case ${state[$p]:-not-installed} in
     installed) ;;
     not-installed | config-files) missing+=("$p") ;;
-    *) unfinished+=("$p") ;;
+    half-installed) broken+=("$p") ;;
+    *) unconfigured+=("$p") ;;
   esac
 done
-[ ${#missing[@]} -eq 0 ] && [ ${#unfinished[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ ${#unconfigured[@]} -eq 0 ] && [ ${#broken[@]} -eq 0 ] && exit 0
 
+# tell NAME...: the names with their states
+tell() { local p; for p in "$@"; do printf ' %s (%s)' "$p" "${state[$p]}"; done; }
 [ ${#missing[@]} -gt 0 ] && echo "install-deps: installing ${missing[*]}"
-if [ ${#unfinished[@]} -gt 0 ]; then
-  told=()
-  for p in "${unfinished[@]}"; do told+=("$p (${state[$p]})"); done
-  # apt unpacks a half-installed package again from its archive, and configures it
-  echo "install-deps: half installed, installing again: ${told[*]}"
-fi
+[ ${#unconfigured[@]} -gt 0 ] && echo "install-deps: half installed, finishing:$(tell "${unconfigured[@]}")"
+[ ${#broken[@]} -gt 0 ] && echo "install-deps: half installed, installing again:$(tell "${broken[@]}")"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then sudo="sudo"; else
-    echo "install-deps: these packages are missing or half installed and this user cannot install them: ${missing[*]} ${unfinished[*]}" >&2
+    echo "install-deps: these packages are missing or half installed and this user cannot install them: ${missing[*]} ${unconfigured[*]} ${broken[*]}" >&2
     exit 1
   fi
 fi
@@ -101,18 +101,22 @@ until error=$($sudo apt-get -qq update 2>&1); do
 done
 # apt-get install waits for dpkg's lock itself (DPkg::Lock::Timeout) and says so once a second
 # when -q lets it: the first of those lines is told, the others and apt's routine steps are not.
-reinstall=()
-[ ${#unfinished[@]} -gt 0 ] && reinstall=(--reinstall)
 set -o pipefail
-$sudo apt-get -q -y -o DPkg::Lock::Timeout=$lock_seconds install --no-install-recommends \
-  "${reinstall[@]}" "${missing[@]}" "${unfinished[@]}" |
-  while IFS= read -r line; do
-    case $line in
-      "Waiting for cache lock: "*)
-        [ $said -eq 1 ] || waiting "${line#Waiting for cache lock: }"
-        said=1
-        ;;
-      "Reading package lists..."* | "Building dependency tree..."* | "Reading state information..."*) ;;
-      *) printf '%s\n' "$line" ;;
-    esac
-  done
+apt_install() {
+  $sudo apt-get -q -y -o DPkg::Lock::Timeout=$lock_seconds install --no-install-recommends "$@" |
+    while IFS= read -r line; do
+      case $line in
+        "Waiting for cache lock: "*)
+          [ $said -eq 1 ] || waiting "${line#Waiting for cache lock: }"
+          said=1
+          ;;
+        "Reading package lists..."* | "Building dependency tree..."* | "Reading state information..."*) ;;
+        *) printf '%s\n' "$line" ;;
+      esac
+    done
+}
+# Any install configures the unconfigured packages, and apt 2.6 stops on them with --reinstall
+# ("Internal Error, No file name"), which alone unpacks a half-installed one again: two installs.
+[ ${#missing[@]} -gt 0 ] || [ ${#unconfigured[@]} -gt 0 ] && apt_install "${missing[@]}" "${unconfigured[@]}"
+[ ${#broken[@]} -gt 0 ] && apt_install --reinstall "${broken[@]}"
+exit 0

@@ -91,13 +91,21 @@ run mixed
 [ $code -eq 0 ] || fail "mixed: exit code $code: $(cat "$tmp/mixed/err.txt")"
 grep -qx 'install-deps: installing cmake sox jq' "$tmp/mixed/out.txt" ||
   fail "mixed: the missing packages are not named as such: $(cat "$tmp/mixed/out.txt")"
-grep -qx 'install-deps: half installed, installing again: xvfb (half-installed) sway (half-configured) grim (unpacked)' \
+grep -qx 'install-deps: half installed, finishing: sway (half-configured) grim (unpacked)' \
   "$tmp/mixed/out.txt" ||
-  fail "mixed: the half-installed packages are not named as such: $(cat "$tmp/mixed/out.txt")"
-install=$(grep ' install ' "$tmp/mixed/apt.log")
-for word in --reinstall cmake sox jq grim sway xvfb DPkg::Lock::Timeout=600; do
-  grep -qw -- "$word" <<<"$install" || fail "mixed: apt-get install without $word: $install"
+  fail "mixed: the unconfigured packages are not named as such: $(cat "$tmp/mixed/out.txt")"
+grep -qx 'install-deps: half installed, installing again: xvfb (half-installed)' "$tmp/mixed/out.txt" ||
+  fail "mixed: the half-installed package is not named as such: $(cat "$tmp/mixed/out.txt")"
+# apt configures unpacked packages in any install, but stops on them with --reinstall, which
+# alone unpacks a half-installed one again
+first=$(grep ' install ' "$tmp/mixed/apt.log" | sed -n 1p)
+second=$(grep ' install ' "$tmp/mixed/apt.log" | sed -n 2p)
+for word in cmake sox jq grim sway DPkg::Lock::Timeout=600; do
+  grep -qw -- "$word" <<<"$first" || fail "mixed: the first apt-get install is without $word: $first"
 done
+grep -qw -- --reinstall <<<"$first" && fail "mixed: the first apt-get install reinstalls: $first"
+[ "$(grep -o -- '--reinstall.*' <<<"$second")" = "--reinstall xvfb" ] ||
+  fail "mixed: the second apt-get install is not --reinstall xvfb: $second"
 head -n1 "$tmp/mixed/apt.log" | grep -qw update || fail "mixed: no apt-get update first"
 
 # --- missing packages alone are installed, not installed again ---------------------------------
