@@ -122,14 +122,20 @@ for library in ogg vorbis kissfft lib3ds sdl2 pixman zlib png; do
 done
 [ ${#libraries[@]} -eq 0 ] && exit 0
 say "building ${libraries[*]} from Debian's sources, once; their output goes to $log"
+# A failing step ends the script (set -e), and this shows why.
+building=""
+said_why() {
+  [ -n "$building" ] || return 0
+  echo "windows deps: building $building failed; the end of $log:" >&2
+  tail -n 30 "$log" >&2
+}
+trap said_why EXIT
 for library in "${libraries[@]}"; do
   started=$(date +%s%N)
   echo "=== $library" >>"$log"
-  if ! "build_$library" 2>>"$log"; then
-    echo "windows deps: building $library failed; the end of $log:" >&2
-    tail -n 30 "$log" >&2
-    exit 1
-  fi
+  building=$library
+  "build_$library" 2>>"$log"
+  building=""
   awk -v name="$library" -v ns=$(($(date +%s%N) - started)) \
     'BEGIN { printf "%s %.1f s\n", name, ns / 1e9 }' >"$prefix/.built-$library"
   say "built $(cat "$prefix/.built-$library")"
