@@ -122,12 +122,14 @@ for library in ogg vorbis kissfft lib3ds sdl2 pixman zlib png; do
 done
 [ ${#libraries[@]} -eq 0 ] && exit 0
 say "building ${libraries[*]} from Debian's sources, once; their output goes to $log"
-# A failing step ends the script (set -e), and this shows why.
+# A failing step ends the script (set -e), and this shows why, on the standard error the
+# script was given (3): the build's own goes to the log.
 building=""
+exec 3>&2
 said_why() {
   [ -n "$building" ] || return 0
-  echo "windows deps: building $building failed; the end of $log:" >&2
-  tail -n 30 "$log" >&2
+  echo "windows deps: building $building failed; the end of $log:" >&3
+  tail -n 30 "$log" >&3
 }
 trap said_why EXIT
 for library in "${libraries[@]}"; do
