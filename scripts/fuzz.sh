@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes what reads files from outside the program, with libFuzzer under AddressSanitizer and
 # UBSan, for a bounded time each (FUZZ_SECONDS, 60 by default):
-#   tga    the TGA reader, seeded with the peer pictures beside the repository;
+#   tga    the TGA reader, seeded with the peer pictures (tests/textures/fetch_peer.sh);
 #   scene  the 3DS check and lib3ds behind it, seeded with the show's baked scenes;
 #   stream the music stream: any bytes opened from memory, played through the offline output
 #          with seeks and the spectrum, seeded with small Ogg Vorbis files made for it.
@@ -26,10 +26,11 @@ seed() {
 }
 
 fuzz_tga() {
-  local peer=../shared/testdata/tga-peer
+  local peer=$out/tga-peer
   clang++ "${flags[@]}" -I src/platform/glfw2 tests/textures/tga_fuzz.cpp \
     src/platform/glfw2/tga_image.cpp -o "$out/tga_fuzz"
-  [ -d "$peer" ] || echo "fuzz: no peer pictures at $peer; starting from $out/tga_corpus" >&2
+  bash tests/textures/fetch_peer.sh "$peer" ||
+    echo "fuzz: no peer pictures in $peer; starting from $out/tga_corpus" >&2
   seed "$out/tga_corpus" "$peer"/*.tga
   "$out/tga_fuzz" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=2048 \
     -artifact_prefix="$out/tga-" -print_final_stats=1 "$out/tga_corpus"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Vantrel need.
+# Installs the Debian packages that building, running and testing Vantrel need; with package
+# names for arguments, those instead (the Windows build's own, from scripts/windows/build-deps.sh).
 # Does nothing when every package is already present.
 set -euo pipefail
 
@@ -36,27 +37,86 @@ packages=(
   # (appstreamcli), the manual pages' warnings (man-db's man, groff-base's troff), and the
   # compressed manual pages and changelog (gzip)
   lintian appstream man-db groff-base gzip
+  # the package on a bare Debian: a minimal system made by debootstrap, to install it in
+  debootstrap
   # the documentation's check: every file, target, variable and link it names
   python3
 )
+[ $# -gt 0 ] && packages=("$@")
 
+# Each package's state in dpkg's words: "installed"; not there ("not-installed", or
+# "config-files": removed, its settings kept; or a name dpkg does not know); or half there, an
+# install that stopped half way ("half-installed", "unpacked", "half-configured",
+# "triggers-awaited", "triggers-pending").
+declare -A state=()
+while read -r name status; do
+  # a package installed for two architectures is listed twice: installed once is enough
+  [ "${state[$name]:-}" = installed ] || state[$name]=$status
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
+unconfigured=()  # unpacked, not (fully) configured: apt's next install configures them
+broken=()        # an unpack that stopped half way: only unpacking it again mends it
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing+=("$p")
-  fi
+  case ${state[$p]:-not-installed} in
+    installed) ;;
+    not-installed | config-files) missing+=("$p") ;;
+    half-installed) broken+=("$p") ;;
+    *) unconfigured+=("$p") ;;
+  esac
 done
+[ ${#missing[@]} -eq 0 ] && [ ${#unconfigured[@]} -eq 0 ] && [ ${#broken[@]} -eq 0 ] && exit 0
 
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "install-deps: installing ${missing[*]}"
+# tell NAME...: the names with their states
+tell() { local p; for p in "$@"; do printf ' %s (%s)' "$p" "${state[$p]}"; done; }
+[ ${#missing[@]} -gt 0 ] && echo "install-deps: installing ${missing[*]}"
+[ ${#unconfigured[@]} -gt 0 ] && echo "install-deps: half installed, finishing:$(tell "${unconfigured[@]}")"
+[ ${#broken[@]} -gt 0 ] && echo "install-deps: half installed, installing again:$(tell "${broken[@]}")"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then sudo="sudo"; else
-    echo "install-deps: these packages are missing and this user cannot install them: ${missing[*]}" >&2
+    echo "install-deps: these packages are missing or half installed and this user cannot install them: ${missing[*]} ${unconfigured[*]} ${broken[*]}" >&2
     exit 1
   fi
 fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Another apt (a user's, or the system's own updates) may hold apt's locks for a while: this waits
+# up to ten minutes for it and says so once, naming the process that apt names.
+lock_seconds=600
+waiting() {
+  echo "install-deps: waiting up to $((lock_seconds / 60)) minutes for apt's lock: $*" >&2
+}
+# apt-get update takes the package lists' lock, and gives up at once when it is held: tried again
+# every two seconds.
+started=$SECONDS
+said=0
+until error=$($sudo apt-get -qq update 2>&1); do
+  if ! grep -q 'Could not get lock' <<<"$error" || [ $((SECONDS - started)) -ge $lock_seconds ]; then
+    echo "$error" >&2
+    exit 1
+  fi
+  [ $said -eq 1 ] || waiting "$(grep -m1 -o 'Could not get lock.*' <<<"$error")"
+  said=1
+  sleep 2
+done
+# apt-get install waits for dpkg's lock itself (DPkg::Lock::Timeout) and says so once a second
+# when -q lets it: the first of those lines is told, the others and apt's routine steps are not.
+set -o pipefail
+apt_install() {
+  $sudo apt-get -q -y -o DPkg::Lock::Timeout=$lock_seconds install --no-install-recommends "$@" |
+    while IFS= read -r line; do
+      case $line in
+        "Waiting for cache lock: "*)
+          [ $said -eq 1 ] || waiting "${line#Waiting for cache lock: }"
+          said=1
+          ;;
+        "Reading package lists..."* | "Building dependency tree..."* | "Reading state information..."*) ;;
+        *) printf '%s\n' "$line" ;;
+      esac
+    done
+}
+# Any install configures the unconfigured packages, and apt 2.6 stops on them with --reinstall
+# ("Internal Error, No file name"), which alone unpacks a half-installed one again: two installs.
+[ ${#missing[@]} -gt 0 ] || [ ${#unconfigured[@]} -gt 0 ] && apt_install "${missing[@]}" "${unconfigured[@]}"
+[ ${#broken[@]} -gt 0 ] && apt_install --reinstall "${broken[@]}"
+exit 0

@@ -98,7 +98,7 @@ if [ "${1:-}" = --session ]; then
     wine_prefix_begin sound
     wine_folder=$folder wine_home=$HOME wine_prefix=$WINEPREFIX
     mkdir -p "$work/windows"
-    unzip -q "$windows" -d "$work/windows" || { echo "run.sh: cannot unzip $windows" >&2; exit 1; }
+    wine_unzip "$windows" "$work/windows" >&2 || exit 1
     echo "autospawn = no" >"$wine_folder/client.conf"
     echo "making a Wine prefix ..."
     wine_prefix_make || { echo "run.sh: wineboot could not make the prefix" >&2; exit 1; }

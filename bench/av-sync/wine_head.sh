@@ -30,7 +30,7 @@ if [ "${1:-}" = --session ]; then
   trap finish EXIT
   mkdir -p "$folder/run"
   cd "$folder/run" || exit 1
-  unzip -q "$zip" || { echo "wine_head.sh: cannot unzip $zip" >&2; exit 1; }
+  wine_unzip "$zip" . >&2 || exit 1
   sound_server_start pulseaudio "$runtime" || { echo "wine_head.sh: PulseAudio did not start" >&2; exit 1; }
   wine_prefix_make || { echo "wine_head.sh: wineboot could not make the prefix" >&2; exit 1; }
   WINEDEBUG=+timestamp,+pulse VANTREL_CLOCK_LOG="$out/clock.txt" "$wine" ./vantrel.exe -w \

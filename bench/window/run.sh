@@ -424,7 +424,7 @@ wine_against_linux() {
   trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; wine_prefix_end; rm -rf "$work"' EXIT
   wine_folder=$folder/zip
   mkdir -p "$wine_folder"
-  unzip -q "$wine_zip" -d "$wine_folder" || { echo "cannot unzip $wine_zip" >&2; exit 1; }
+  wine_unzip "$wine_zip" "$wine_folder" >&2 || exit 1
   wine_prefix_make || { echo "wineboot could not make the Wine prefix" >&2; exit 1; }
   echo
   echo "screen $VANTREL_BENCH_SCREEN, part one: frames per second from the window's title," \

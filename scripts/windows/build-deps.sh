@@ -32,86 +32,14 @@ packages=(
   # vantrel.exe's icon made from the baked PNGs (icotool), and read back by the tests (wrestool)
   icoutils
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
-    missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  say "installing ${missing[*]}"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null 2>&1 || {
-      echo "windows deps: these packages are missing and this user cannot install them: ${missing[*]}" >&2
-      exit 1
-    }
-    sudo=sudo
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$root/scripts/install-deps.sh" "${packages[@]}"
 
-# --- a private apt configuration for the source packages ------------------------------------
-# The deb-src entries are this machine's deb entries for its own release, one-line (.list) and
-# deb822 (.sources) alike, with their keys; apt's own lists and configuration stay untouched,
-# and no root is needed.
-aptdir=$deps/apt
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-# One line per entry: "deb-src [options] URI SUITE COMPONENT...".
-apt_sources() {
-  local file
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$file" ] || continue
-    sed -n -E 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$file"
-  done
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] || continue
-    # deb822: a stanza per paragraph, each of several URIs with each of several suites
-    awk '
-      function flush(  u, s, nu, ns, us, ss) {
-        if (types ~ /(^| )deb( |$)/ && enabled != "no") {
-          nu = split(uris, us, " "); ns = split(suites, ss, " ")
-          for (u = 1; u <= nu; u++) for (s = 1; s <= ns; s++)
-            printf "deb-src%s %s %s %s\n", (key != "" ? " [signed-by=" key "]" : ""), us[u], ss[s], comps
-        }
-        types = uris = suites = comps = key = enabled = ""
-      }
-      /^[[:space:]]*#/ { next }
-      /^[[:space:]]*$/ { flush(); next }
-      { field = tolower($1); sub(/:$/, "", field); $1 = ""; sub(/^ +/, "") }
-      field == "types" { types = $0 } field == "uris" { uris = $0 }
-      field == "suites" { suites = $0 } field == "components" { comps = $0 }
-      field == "signed-by" { key = $0 } field == "enabled" { enabled = tolower($0) }
-      END { flush() }' "$file"
-  done
-}
-mkdir -p "$aptdir/lists/partial" "$aptdir/cache/archives/partial"
-# Only the entries of this release (its suite, updates and security): other repositories that a
-# machine lists have no Debian sources.
-apt_sources | awk -v release="$codename" '{
-    i = 2; if ($2 ~ /^\[/) i = 3
-    if ($(i + 1) ~ "^" release "([-/].*)?$") print }' | sort -u >"$aptdir/sources.list.new"
-if ! [ -s "$aptdir/sources.list.new" ]; then
-  echo "windows deps: no apt source for release '$codename' found in /etc/apt" >&2
-  exit 1
-fi
-cat >"$aptdir/apt.conf" <<EOF
-Dir::Etc::SourceList "$aptdir/sources.list";
-Dir::Etc::SourceParts "/nonexistent";
-Dir::State::Lists "$aptdir/lists";
-Dir::Cache "$aptdir/cache";
-APT::Sandbox::User "root";
-EOF
-export APT_CONFIG=$aptdir/apt.conf
-if ! cmp -s "$aptdir/sources.list.new" "$aptdir/sources.list" ||
-  ! ls "$aptdir/lists/"*Sources* >/dev/null 2>&1; then
-  mv "$aptdir/sources.list.new" "$aptdir/sources.list"
-  say "reading the source lists of: $(tr '\n' ';' <"$aptdir/sources.list")"
-  apt-get update -qq
-else
-  rm -f "$aptdir/sources.list.new"
-fi
+# The libraries' own output (configure, the compilers' warnings, apt-get source) goes to this
+# log, kept beside them; a failure shows its end.
+log=$deps/build.log
+# The source packages come through a private apt configuration whose deb-src entries are this
+# machine's own for its release (scripts/apt-sources.sh), made when one is to be fetched.
+. "$root/scripts/apt-sources.sh"
 
 # Fetches and unpacks source package $1 into $sources, once; prints the unpacked folder. The
 # version asked for first is that of binary package $2 as installed here, the one the Linux build
@@ -122,6 +50,7 @@ fetch() {
   mkdir -p "$sources/$name"
   folder=$(find "$sources/$name" -mindepth 1 -maxdepth 1 -type d | head -n1)
   if [ -z "$folder" ]; then
+    apt_private "$deps/apt" deb-src >&2 || exit 1
     version=$(dpkg-query -W -f='${source:Version}' "$binary" 2>/dev/null || true)
     (cd "$sources/$name" &&
       for asked in ${version:+"$name=$version"} "$name"; do
@@ -129,13 +58,13 @@ fetch() {
         apt-get source -qq --download-only "$asked" >/dev/null 2>&1 || true
         orig=$(ls ./*.orig.tar.* 2>/dev/null | head -n1)
         if [ -n "$orig" ]; then
-          say "$asked: no Debian archive to be had; its original tarball alone"
+          echo "$asked: no Debian archive to be had; its original tarball alone"
           tar -xf "$orig"
           exit 0
         fi
       done
       echo "windows deps: apt-get source $name failed" >&2
-      exit 1) >&2
+      exit 1) >>"$log" 2>&1 || exit 1
     folder=$(find "$sources/$name" -mindepth 1 -maxdepth 1 -type d | head -n1)
   fi
   echo "$folder"
@@ -187,12 +116,29 @@ build_png() {
 
 # in the order they need one another
 mkdir -p "$prefix"
+libraries=()
 for library in ogg vorbis kissfft lib3ds sdl2 pixman zlib png; do
-  stamp=$prefix/.built-$library
-  [ -f "$stamp" ] && continue
-  say "building $library"
+  [ -f "$prefix/.built-$library" ] || libraries+=("$library")
+done
+[ ${#libraries[@]} -eq 0 ] && exit 0
+say "building ${libraries[*]} from Debian's sources, once; their output goes to $log"
+# A failing step ends the script (set -e), and this shows why, on the standard error the
+# script was given (3): the build's own goes to the log.
+building=""
+exec 3>&2
+said_why() {
+  [ -n "$building" ] || return 0
+  echo "windows deps: building $building failed; the end of $log:" >&3
+  tail -n 30 "$log" >&3
+}
+trap said_why EXIT
+for library in "${libraries[@]}"; do
   started=$(date +%s%N)
-  "build_$library"
+  echo "=== $library" >>"$log"
+  building=$library
+  "build_$library" 2>>"$log"
+  building=""
   awk -v name="$library" -v ns=$(($(date +%s%N) - started)) \
-    'BEGIN { printf "%s %.1f s\n", name, ns / 1e9 }' | tee "$stamp" | sed 's/^/windows deps: built /'
+    'BEGIN { printf "%s %.1f s\n", name, ns / 1e9 }' >"$prefix/.built-$library"
+  say "built $(cat "$prefix/.built-$library")"
 done

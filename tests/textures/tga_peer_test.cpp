@@ -1,4 +1,5 @@
 // Pictures made by another project's tools: each loads and equals its PNG, or is refused.
+// tests/textures/fetch_peer.sh puts them in the build folder before these run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -18,8 +19,8 @@ bool have_peer_dir(void)
 }
 
 #define REQUIRE_PEER_DIR()                                                                  \
-    if (!have_peer_dir())                                                                   \
-    GTEST_SKIP() << "the peer corpus is missing: " << peer_dir
+    ASSERT_TRUE(have_peer_dir()) << "the peer pictures are missing: " << peer_dir           \
+                                 << " (tests/textures/fetch_peer.sh fetches them)"
 
 struct PeerCase {
     const char *file;

@@ -21,7 +21,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 mkdir -p "$folder/run/frames" "$folder/linux"
 cd "$folder/run" || exit 1
-unzip -q "$zip" || fail "cannot unzip $zip"
+wine_unzip "$zip" . || fail "the zip cannot be unpacked"
 wine_prefix_make || fail "wineboot could not make the prefix"
 
 # name, from and to (ms of play time): three frames each at 10 fps. The cuts' stretches hold the

@@ -36,7 +36,7 @@ fail() {
   exit 1
 }
 mkdir -p "$folder/run" "$folder/linux/datas" "$folder/reference" "$folder/shots"
-unzip -q "$zip" -d "$folder/run" || fail "cannot unzip $zip"
+wine_unzip "$zip" "$folder/run" || fail "the zip cannot be unpacked"
 for file in "$(dirname "$linux_show")/datas/"*; do ln -s "$file" "$folder/linux/datas/"; done
 ln -s "$(dirname "$linux_show")/quenvarde.ogg" "$folder/linux/"
 

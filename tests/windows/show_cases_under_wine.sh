@@ -40,7 +40,7 @@ fail() {
   exit 1
 }
 mkdir -p "$folder/zip"
-unzip -q "$zip" -d "$folder/zip" || fail "cannot unzip $zip"
+wine_unzip "$zip" "$folder/zip" || fail "the zip cannot be unpacked"
 read -r screen_width screen_height < <(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
 
 started=$(date +%s%N)

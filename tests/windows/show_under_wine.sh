@@ -23,7 +23,7 @@ fail() {
 }
 mkdir -p "$folder/run"
 cd "$folder/run" || exit 1
-unzip -q "$zip" || fail "cannot unzip $zip"
+wine_unzip "$zip" . || fail "the zip cannot be unpacked"
 touch out.txt err.txt
 
 started=$(date +%s%N)

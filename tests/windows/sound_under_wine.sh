@@ -55,7 +55,7 @@ fail() {
 }
 mkdir -p "$folder/run" "$runtime"
 cd "$folder/run" || exit 1
-unzip -q "$zip" || fail "cannot unzip $zip"
+wine_unzip "$zip" . || fail "the zip cannot be unpacked"
 touch out.txt err.txt clock.txt
 
 if [ "$case" != no-server ]; then

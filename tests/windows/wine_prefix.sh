@@ -11,6 +11,9 @@
 #                              Wine's driver needs it
 #   wine_prefix_end            ends every process of this prefix's Wine server, and the server:
 #                              nothing else's; then removes $folder
+#   wine_unzip ZIP DIR         the zip's files, which lie in one folder named after the zip (as
+#                              vantrel-1.0.0-win64), unpacked into DIR; 1, saying why, when the
+#                              zip holds anything beside that folder
 #   wine_program_said [DIR]    for a test's failure: what the program run in DIR ($folder/run
 #                              by default) wrote, the end of its standard output (its status
 #                              lines) and of its standard error, and its log where there is one
@@ -65,6 +68,23 @@ wine_wait_end() {
     fi
     sleep 0.1
   done
+}
+
+wine_unzip() {
+  local zip=$1 dir=$2 top unpacked
+  top=$(basename "$zip" .zip)
+  unpacked=$(mktemp -d)
+  mkdir -p "$dir"
+  if ! unzip -q "$zip" -d "$unpacked"; then
+    echo "cannot unzip $zip"
+  elif [ "$(ls -A "$unpacked")" != "$top" ]; then
+    echo "$zip holds $(ls -A "$unpacked" | tr '\n' ' ')beside or instead of the one folder $top"
+  elif cp -a "$unpacked/$top/." "$dir/"; then
+    rm -rf "$unpacked"
+    return 0
+  fi
+  rm -rf "$unpacked"
+  return 1
 }
 
 wine_program_said() {

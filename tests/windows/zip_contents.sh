@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # usage: zip_contents.sh ZIP [ICON_DIR]
-# The Windows zip holds what a double-click needs and nothing it does not: vantrel.exe, a GUI
-# program, and vantrel-capture.exe, a console one, both importing only DLLs that Windows has of
-# its own (Wine's stand-ins for them are the list), the show's files and the text files with
-# Windows line ends. vantrel.exe carries the show's icon at 32 to 256 pixels (with ICON_DIR, the
+# The Windows zip holds what a double-click needs and nothing it does not, all in one folder
+# named after the zip: vantrel.exe, a GUI program, and vantrel-capture.exe, a console one, both
+# importing only DLLs that Windows has of its own (Wine's stand-ins for them are the list), the
+# show's files, the text files with Windows line ends (vantrel.nfo plain ASCII in 80 columns,
+# naming the release and its date) and an 800x600 screenshot. vantrel.exe carries the show's icon at 32 to 256 pixels (with ICON_DIR, the
 # Linux build's baked icons: its 256 pixels are that PNG), a version resource with the zip's
 # version, and a manifest that makes it per-monitor DPI aware.
 set -u
@@ -12,23 +13,41 @@ folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 unzip -q "$zip" -d "$folder" || fail "cannot unzip $zip"
+top=$(basename "$zip" .zip)
+outside=$(unzip -Z1 "$zip" | grep -v "^$top/")
+[ -z "$outside" ] || fail "entries outside the folder $top: $(head -n 3 <<<"$outside")"
+zip_folder=$folder/$top
 
-for item in vantrel.exe vantrel-capture.exe quenvarde.ogg LICENSE.txt README.txt datas/scene1.3ds datas/font.tga; do
-  [ -f "$folder/$item" ] || fail "no $item in the zip"
+for item in vantrel.exe vantrel-capture.exe quenvarde.ogg LICENSE.txt README.txt vantrel.nfo \
+  screenshot.png datas/scene1.3ds datas/font.tga; do
+  [ -f "$zip_folder/$item" ] || fail "no $item in the zip"
 done
-for text in LICENSE.txt README.txt; do
-  lines=$(wc -l <"$folder/$text")
-  crlf=$(grep -c $'\r$' "$folder/$text")
+for text in LICENSE.txt README.txt vantrel.nfo; do
+  lines=$(wc -l <"$zip_folder/$text")
+  crlf=$(grep -c $'\r$' "$zip_folder/$text")
   [ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] ||
     fail "$text: $crlf of $lines lines end in CR LF"
 done
-grep -q 'Vantrel [0-9][0-9.]* for Windows' "$folder/README.txt" || fail "README.txt names no version"
+grep -q 'Vantrel [0-9][0-9.]* for Windows' "$zip_folder/README.txt" || fail "README.txt names no version"
+grep -qF "$top" "$zip_folder/README.txt" || fail "README.txt does not name the folder $top"
+nfo=$zip_folder/vantrel.nfo
+wide=$(tr -d '\r' <"$nfo" | awk 'length > 80 { print NR ": " length }')
+[ -z "$wide" ] || fail "vantrel.nfo has lines over 80 columns: $wide"
+LC_ALL=C grep -q '[^ -~'$'\r'']' "$nfo" && fail "vantrel.nfo is not plain ASCII"
+release_version=$(sed -E 's/^vantrel-(.*)-win64$/\1/' <<<"$top")
+grep -q "version \.* $release_version"$'\r$' "$nfo" || fail "vantrel.nfo names no version $release_version"
+grep -q 'date \.* [0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}'$'\r$' "$nfo" || fail "vantrel.nfo names no date"
+grep -q '@[A-Z]*@' "$zip_folder/README.txt" "$nfo" && fail "a placeholder is left in the text files"
+# the PNG's own header: its signature, then IHDR's width and height
+shot=$(od -An -tx1 -N24 "$zip_folder/screenshot.png" | tr -d ' \n')
+[ "${shot:0:16}" = 89504e470d0a1a0a ] || fail "screenshot.png is no PNG"
+[ "${shot:32:16}" = 0000032000000258 ] || fail "screenshot.png is not 800x600: ${shot:32:16}"
 
 windows_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 # each program with the subsystem objdump names for it
 for checked in "vantrel.exe:Windows GUI" "vantrel-capture.exe:Windows CUI"; do
   program=${checked%%:*} subsystem=${checked#*:}
-  headers=$(x86_64-w64-mingw32-objdump -p "$folder/$program") || fail "objdump cannot read $program"
+  headers=$(x86_64-w64-mingw32-objdump -p "$zip_folder/$program") || fail "objdump cannot read $program"
   grep -q "Subsystem.*($subsystem)" <<<"$headers" || fail "$program is not a $subsystem program"
   imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
   [ -n "$imports" ] || fail "$program imports nothing"
@@ -38,7 +57,7 @@ for checked in "vantrel.exe:Windows GUI" "vantrel-capture.exe:Windows CUI"; do
   echo "$program imports $(wc -w <<<"$imports") of Windows' own DLLs: $(tr '\n' ' ' <<<"$imports")"
 done
 # the resources, read back with icoutils' wrestool and icotool
-exe=$folder/vantrel.exe
+exe=$zip_folder/vantrel.exe
 version=$(basename "$zip" | sed -E 's/^vantrel-(.*)-win64\.zip$/\1/')
 wrestool -x -t group_icon "$exe" >"$folder/icon.ico" 2>/dev/null && [ -s "$folder/icon.ico" ] ||
   fail "vantrel.exe has no icon"

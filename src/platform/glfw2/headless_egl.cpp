@@ -32,7 +32,9 @@ static EGLDisplay glfw2_egl_open_display(void)
     EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor))
         return display;
-    glfw2_report("EGL", "no display: neither the surfaceless platform nor a default display");
+    // Without a driver (Mesa's come in Debian's libgl1-mesa-dri) neither one initialises.
+    glfw2_report("EGL", "no display: neither the surfaceless platform nor a default display; no "
+                 "OpenGL driver answers (Mesa's are in the package libgl1-mesa-dri)");
     return EGL_NO_DISPLAY;
 }
 

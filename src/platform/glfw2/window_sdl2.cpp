@@ -132,6 +132,17 @@ static const char *glfw2_window_forced_driver(void)
     return nullptr;
 }
 
+// Why no video driver of the table answered, for the one line that says so.
+static const char *glfw2_window_no_display_reason(void)
+{
+#if !defined(_WIN32)
+    const char *x11 = getenv("DISPLAY");
+    if ((!x11 || !*x11) && !glfw2_window_wayland_offered())
+        return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+#endif
+    return SDL_GetError();
+}
+
 static bool glfw2_window_init_driver(const char *driver)
 {
     if (driver)
@@ -169,6 +180,9 @@ int glfwInit(void)
         for (const auto &driver : glfw2_window_drivers)
             if (driver.offered() && (ready = glfw2_window_init_driver(driver.name)))
                 break;
+        if (!ready)
+            glfw2_report("SDL", "no display to show the window on (%s); vantrel-capture renders "
+                         "the show without one", glfw2_window_no_display_reason());
     }
     if (!ready)
         return 0;
