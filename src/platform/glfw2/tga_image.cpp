@@ -372,3 +372,14 @@ std::vector<Glfw2Image> glfw2_mipmap_chain(const Glfw2Image &level0)
     }
     return levels;
 }
+
+std::string glfw2_tga_painted_from(const char *name, const unsigned char *data, std::size_t size)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (std::size_t i = 0; i < size; i++)
+        hash = (hash ^ data[i]) * 0x100000001b3ULL;
+    char text[256];
+    snprintf(text, sizeof text, "painted from %s: %zu bytes, FNV-1a %016llx", name, size,
+             static_cast<unsigned long long>(hash));
+    return text;
+}
