@@ -221,25 +221,25 @@ int glfw2_tga_decode(const unsigned char *data, std::size_t size, Glfw2Image *im
 static const std::size_t glfw2_tga_max_file =
     18 + 255 + 256 * 4 + std::size_t(GLFW2_TGA_MAX_SIDE) * GLFW2_TGA_MAX_SIDE * 5;
 
-int glfw2_tga_load_file(const char *path, Glfw2Image *image, const char **reason)
+int glfw2_tga_read_file(const char *path, std::vector<unsigned char> *bytes, const char **reason)
 {
     FILE *file = fopen(path, "rb");
     if (!file)
         return glfw2_tga_refuse(reason, "cannot open the file");
-    std::vector<unsigned char> bytes;
     bool failed = false;
     try {
+        bytes->clear();
         std::size_t used = 0;
         while (used < glfw2_tga_max_file) {
-            if (bytes.size() - used < 65536)
-                bytes.resize(std::min(glfw2_tga_max_file, std::max<std::size_t>(65536, bytes.size() * 2)));
-            const std::size_t got = fread(bytes.data() + used, 1, bytes.size() - used, file);
+            if (bytes->size() - used < 65536)
+                bytes->resize(std::min(glfw2_tga_max_file, std::max<std::size_t>(65536, bytes->size() * 2)));
+            const std::size_t got = fread(bytes->data() + used, 1, bytes->size() - used, file);
             used += got;
             if (got == 0)
                 break;
         }
         failed = ferror(file);
-        bytes.resize(used);
+        bytes->resize(used);
     } catch (const std::bad_alloc &) {
         fclose(file);
         return glfw2_tga_refuse(reason, "not enough memory to read the file");
@@ -247,6 +247,14 @@ int glfw2_tga_load_file(const char *path, Glfw2Image *image, const char **reason
     fclose(file);
     if (failed)
         return glfw2_tga_refuse(reason, "cannot read the file");
+    return 1;
+}
+
+int glfw2_tga_load_file(const char *path, Glfw2Image *image, const char **reason)
+{
+    std::vector<unsigned char> bytes;
+    if (!glfw2_tga_read_file(path, &bytes, reason))
+        return 0;
     return glfw2_tga_decode(bytes.data(), bytes.size(), image, reason);
 }
 

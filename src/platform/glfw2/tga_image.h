@@ -31,6 +31,10 @@ int glfw2_tga_decode(const unsigned char *data, std::size_t size, Glfw2Image *im
 // when the picture's own bytes give the same text.
 std::string glfw2_tga_painted_from(const char *name, const unsigned char *data, std::size_t size);
 
+// Reads the file at `path` whole (no more than any picture within the size cap needs): 1, or 0
+// with a reason as glfw2_tga_decode gives one.
+int glfw2_tga_read_file(const char *path, std::vector<unsigned char> *bytes, const char **reason);
+
 // Reads the file at `path` and decodes it, as glfw2_tga_decode.
 int glfw2_tga_load_file(const char *path, Glfw2Image *image, const char **reason);
 
