@@ -13,7 +13,8 @@ trap 'rm -rf "$folder"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 unzip -q "$zip" -d "$folder" || fail "cannot unzip $zip"
 
-for item in vantrel.exe vantrel-capture.exe quenvarde.ogg LICENSE.txt README.txt datas/scene1.3ds datas/font.tga; do
+for item in vantrel.exe vantrel-capture.exe quenvarde.ogg LICENSE.txt README.txt datas/scene1.3ds datas/font.tga \
+    datas/2x/start.tga datas/4x/start.tga; do
   [ -f "$folder/$item" ] || fail "no $item in the zip"
 done
 for text in LICENSE.txt README.txt; do

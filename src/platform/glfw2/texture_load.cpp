@@ -2,8 +2,10 @@
 // Stands on: the pure steps of tga_image.cpp and OpenGL 1.x (with GL_SGIS_generate_mipmap when
 // the context offers it) for the upload into the bound GL_TEXTURE_2D.
 // A picture with denser copies beside it (picture_density.cpp) is loaded from the copy that the
-// window's density asks for, when one was painted from that very picture; a denser copy's
-// levels are built by the loader, whatever the context offers.
+// window's density asks for, when one was painted from that very picture. At a density above 1
+// the loader builds every picture's levels itself, on the helpers below, whatever the context
+// offers: a software renderer's mipmap generation compiles a program of its own for each pixel
+// format first, which would cost more than building the levels.
 // glfw2_preload_textures reads, decodes and readies the pictures to come on helper threads (one
 // per core the process may use, less one, at most seven, each a few pictures ahead of the
 // loads), so that each load only waits for its own picture and uploads it.
@@ -52,11 +54,12 @@ static bool glfw2_texture_fits(GLenum format, int width, int height)
     return got == width;
 }
 
-// A picture made ready for its texture, apart from OpenGL: level 0 at powers of two and, for a
-// denser copy with mipmaps asked, every level below it.
+// A picture made ready for its texture, apart from OpenGL: level 0 at powers of two and, when
+// the loader builds them, every level below it.
 struct Glfw2TexturePicture {
     bool decoded = false;
-    bool denser = false;
+    bool denser = false;      // from a denser copy
+    bool own_levels = false;  // `levels` holds every level below level 0
     Glfw2Image level0;
     std::vector<Glfw2Image> levels;
 };
@@ -80,8 +83,10 @@ static void glfw2_texture_prepare(const char *name, int flags, int density, int 
                                                   nullptr))
             return;
         glfw2_image_to_power_of_two(&picture->level0);
-        if (picture->denser && (flags & GLFW_BUILD_MIPMAPS_BIT))
+        if (density > 1 && (flags & GLFW_BUILD_MIPMAPS_BIT)) {
             picture->levels = glfw2_mipmap_chain(picture->level0);
+            picture->own_levels = true;
+        }
         picture->decoded = true;
     } catch (const std::bad_alloc &) {
         *picture = Glfw2TexturePicture();
@@ -99,7 +104,7 @@ static void glfw2_texture_upload(const Glfw2TexturePicture &picture, GLenum form
         upload(0, level0);
         return;
     }
-    if (picture.denser) {
+    if (picture.own_levels) {
         upload(0, level0);
         for (std::size_t level = 0; level < picture.levels.size(); level++)
             upload(int(level) + 1, picture.levels[level]);

@@ -229,10 +229,19 @@ int glfw2_tga_read_file(const char *path, std::vector<unsigned char> *bytes, con
     bool failed = false;
     try {
         bytes->clear();
+        // A file whose length is known is read in one piece (and one byte more, to meet its
+        // end); any other in growing ones.
+        std::size_t step = 65536;
+        if (fseek(file, 0, SEEK_END) == 0) {
+            const long length = ftell(file);
+            if (length >= 0)
+                step = std::size_t(length) + 1;
+            rewind(file);
+        }
         std::size_t used = 0;
         while (used < glfw2_tga_max_file) {
-            if (bytes->size() - used < 65536)
-                bytes->resize(std::min(glfw2_tga_max_file, std::max<std::size_t>(65536, bytes->size() * 2)));
+            if (bytes->size() == used)
+                bytes->resize(std::min(glfw2_tga_max_file, std::max(used + step, bytes->size() * 2)));
             const std::size_t got = fread(bytes->data() + used, 1, bytes->size() - used, file);
             used += got;
             if (got == 0)
