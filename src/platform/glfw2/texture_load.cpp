@@ -223,7 +223,9 @@ static bool glfw2_preload_take(const char *name, int flags, Glfw2TexturePicture 
     std::unique_lock<std::mutex> hold(preload.lock);
     if (preload.taken >= preload.names.size())
         return false;
-    if (preload.names[preload.taken] != name || preload.flags != flags) {
+    // Another name, other flags, or a window opened since with another density.
+    if (preload.names[preload.taken] != name || preload.flags != flags ||
+        preload.density != glfw2.picture_density) {
         hold.unlock();
         glfw2_preload_stop();
         return false;
