@@ -3,7 +3,9 @@
 # a spectrogram of the music with the show's window times marked, and a frame from the middle of
 # each part, rendered headless, and parts.png, the six of them on one sheet; and sharpness.png,
 # crops of two frames drawn at 800x600 and scaled up, drawn at 1440x1080, and with 4 samples,
-# side by side. Usage: preview.sh [BUILD]
+# side by side; and pictures-2160p.png, crops at 1:1 of frames drawn at 2880x2160 with 4 samples,
+# with the pictures painted for 800x600 beside those the show takes at that size.
+# Usage: preview.sh [BUILD]
 set -euo pipefail
 
 build=${1:-build}
@@ -150,4 +152,49 @@ if [ -x "$capture" ] && [ -x "$sharpness" ]; then
   note "wrote $out/sharpness.png (800x600 scaled up, native 1440x1080, and with 4 samples)"
 else
   note "no $sharpness yet: no side-by-side picture of the sizes"
+fi
+
+# --- The pictures at 2160p -------------------------------------------------------------------
+# Crops at 1:1 of frames drawn at 2880x2160 with 4 samples: a sigil, the astrolabe, the title
+# and the credits, on the left with the pictures of density 1 (VANTREL_PICTURES=1), on the right
+# with those the show takes at that size, so that a change of look is seen.
+if [ -x "$capture" ]; then
+  # play time, crop's left and top (crops of 480x360), what it shows
+  crops=("40000 624 900 a sigil" "40000 1700 700 the astrolabe" "6000 900 1100 the title"
+         "94500 880 1000 the credits")
+  inputs=()
+  graph=""
+  n=0
+  for density in 1 shipped; do
+    for ms in 6000 40000 94500; do
+      frames="$work/dense-$density-$ms"
+      [ -d "$frames" ] && continue
+      pictures=$density
+      [ "$density" = shipped ] && pictures=
+      if ! VANTREL_PICTURES=$pictures "$capture" --png "$frames" --fps 10 --from "$ms"         --to $((ms + 100)) --data "$show" --size 2880x2160 --aa 4 >/dev/null 2>"$work/capture.err"; then
+        cat "$work/capture.err" >&2
+        note "the capture failed: no crops of the pictures at 2160p"
+        exit 1
+      fi
+    done
+  done
+  row=0
+  for crop in "${crops[@]}"; do
+    read -r ms x y what <<<"$crop"
+    for density in 1 shipped; do
+      label="pictures of density 1"
+      [ "$density" = shipped ] && label="pictures as shipped"
+      inputs+=(-i "$work/dense-$density-$ms/$(printf 'frame_%06d.png' $((ms / 100)))")
+      graph+="[$n:v]crop=480:360:$x:$y,"
+      graph+="drawtext=fontfile=$font:text='$what, $label':x=8:y=h-th-8:"
+      graph+="fontsize=16:fontcolor=white@0.9:box=1:boxcolor=black@0.6:boxborderw=4,"
+      graph+="pad=484:364:2:2:color=0x1c1c22[c$n];"
+      n=$((n + 1))
+    done
+    graph+="[c$((n - 2))][c$((n - 1))]hstack=inputs=2[r$row];"
+    row=$((row + 1))
+  done
+  graph+="[r0][r1][r2][r3]vstack=inputs=4,pad=iw+4:ih+4:2:2:color=0x1c1c22"
+  ffmpeg -v error -y "${inputs[@]}" -filter_complex "$graph" -frames:v 1 "$out/pictures-2160p.png"
+  note "wrote $out/pictures-2160p.png (crops at 1:1 of 2880x2160: density 1 and as shipped)"
 fi

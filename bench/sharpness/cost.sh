@@ -19,15 +19,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench-cost.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/../capture/timing.sh"
 
-mkdir -p "$work/shim"
-cat >"$work/shim/ffmpeg" <<'SHIM'
-#!/usr/bin/env bash
-cat <&3 >/dev/null &
-cat >/dev/null
-wait
-: >"${@: -1}"
-SHIM
-chmod +x "$work/shim/ffmpeg"
+ffmpeg_stand_in
 
 # name, capture options, pixels drawn against 800x600
 configs=("800x600/1|--size 800x600 --aa 1|1" "800x600/4|--size 800x600 --aa 4|1"

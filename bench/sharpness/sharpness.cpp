@@ -8,6 +8,9 @@
 //     reference), the gains over the scaled-up frame, and whether the aims hold.
 //   sharpness --scale-up IN WxH OUT
 //     writes IN scaled to WxH the same way (for the side-by-side picture of `make preview`).
+//   sharpness --psnr REFERENCE PICTURE...
+//     prints each PICTURE's PSNR against REFERENCE, of the same size, over the whole frame and
+//     over the reference's edges (bench/pictures/psnr.sh).
 #include <png.h>
 #include <pixman.h>
 
@@ -201,10 +204,25 @@ int scale_up_command(int argc, char **argv)
 
 }  // namespace
 
+int psnr_command(int argc, char **argv)
+{
+    if (argc < 4)
+        fail("usage: sharpness --psnr REFERENCE PICTURE...");
+    Picture reference = load(argv[2]);
+    std::vector<size_t> edges = edge_pixels(reference);
+    for (int arg = 3; arg < argc; arg++) {
+        Closeness c = closeness(reference, load(argv[arg]), edges);
+        printf("%.2f %.2f\n", c.whole, c.edges);
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc > 1 && strcmp(argv[1], "--scale-up") == 0)
         return scale_up_command(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--psnr") == 0)
+        return psnr_command(argc, argv);
     if (argc < 6 || (argc - 1) % 5 != 0)
         fail("usage: sharpness LABEL REFERENCE LOW NATIVE NATIVE_AA [...], "
              "or sharpness --scale-up IN WxH OUT");

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <iterator>
 
 #include "driver/log.h"
 #include "glfw2.h"
@@ -53,6 +54,12 @@ int load_texture(const char *path, unsigned int texture, int mipmaps)
 
 void load_textures(void)
 {
+    // The pictures are read and decoded on helper threads while the loads below upload them,
+    // one after the other.
+    const char *files[std::size(texture_slots)];
+    for (std::size_t i = 0; i < std::size(texture_slots); i++)
+        files[i] = texture_slots[i].file;
+    glfw2_preload_textures(files, int(std::size(texture_slots)), GLFW_BUILD_MIPMAPS_BIT);
     for (const TextureSlot &slot : texture_slots) {
         const int loaded = load_texture(slot.file, slot.texture, 1);
         char line[64];

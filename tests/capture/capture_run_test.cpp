@@ -753,6 +753,9 @@ TEST_F(CaptureRun, EverySizeDrawsTheWholePictureWithTheBarsOnTheirRows)
 // same bytes on every run.
 TEST_F(CaptureRun, SamplesSmoothEdgesAndRepeatExactly)
 {
+    // The pictures' own lines are alike with any number of samples: those of density 1, which
+    // the size would not take, leave the edges to count to the scene's.
+    environment = {{"VANTREL_PICTURES", "1"}};
     auto frame = [&](const std::string &name, const char *samples) {
         fs::path dir = folder / name;
         Outcome run = capture({"--png", dir.string(), "--size", "1000x750", "--aa", samples,

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "glfw2.h"
+#include "headless.h"
+#include "resources/textures.h"
 #include "tga_write.h"
 
 namespace {
@@ -131,6 +135,57 @@ TEST_F(PictureLoad, WriterKindsDecodeToTheSameTexels) {
     }
   rmdir(dir.c_str());
   for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "variant " << i;
+}
+
+// A copy of the run folder with one picture of the user's own in place of start.tga, played at
+// 2160p: that slot shows the user's picture, every other drawn slot its set of density 4, and
+// the two pictures never drawn their only one.
+TEST(RunFolderPictures, APictureOfTheUsersOwnAt2160p) {
+  char dir_pattern[] = "/tmp/vantrel-run-XXXXXX";
+  const std::string dir = mkdtemp(dir_pattern);
+  namespace fs = std::filesystem;
+  fs::create_directories(dir + "/datas");
+  for (const fs::directory_entry &entry : fs::directory_iterator(VANTREL_DATAS))
+    if (entry.path().filename() != "start.tga")
+      fs::create_symlink(entry.path(), fs::path(dir) / "datas" / entry.path().filename());
+  TgaPicture own;
+  own.width = 300;
+  own.height = 200;
+  own.bytes_per_pixel = 4;
+  for (int i = 0; i < 300 * 200; ++i) own.pixels.insert(own.pixels.end(), {200, 40, 40, 255});
+  ASSERT_TRUE(tga_write(dir + "/datas/start.tga", own));
+  const std::string before = fs::current_path();
+  fs::current_path(dir);
+
+  glfw2_headless_set_target(3840, 2160, 1);
+  ASSERT_EQ(glfwInit(), 1);
+  ASSERT_EQ(glfwOpenWindow(800, 600, 8, 8, 8, 8, 24, 16, GLFW_WINDOW), 1);
+  load_textures();
+  const struct {
+    unsigned int name;
+    int width, height;
+  } expected[] = {{bgd_g, 2048, 1024}, {cache, 1024, 1024}, {particle1, 64, 64}, {bgd_m, 2048, 1024},
+                  {font, 256, 256},    {bgd_b, 2048, 1024}, {korvua, 2048, 2048}, {tlife, 2048, 2048},
+                  {rays, 2048, 2048},  {korvuB, 2048, 2048}, {korvuC, 2048, 2048}, {korvuD, 2048, 2048},
+                  {start, 512, 256},   {end, 2048, 2048}};
+  for (const auto &e : expected) {
+    SCOPED_TRACE(e.name);
+    glBindTexture(GL_TEXTURE_2D, e.name);
+    GLint width = 0, height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    EXPECT_EQ(width, e.width);
+    EXPECT_EQ(height, e.height);
+  }
+  // The user's picture itself, resized to its texture as any picture is.
+  glBindTexture(GL_TEXTURE_2D, start);
+  std::vector<uint8_t> texel(512 * 256 * 4);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel.data());
+  EXPECT_EQ(std::vector<uint8_t>(texel.begin(), texel.begin() + 4), (std::vector<uint8_t>{200, 40, 40, 255}));
+  glfwTerminate();
+  glfw2_headless_set_target(0, 0, 1);
+  fs::current_path(before);
+  fs::remove_all(dir);
 }
 
 }  // namespace

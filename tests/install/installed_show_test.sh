@@ -16,6 +16,10 @@ installed=$stage$prefix
 DESTDIR=$stage cmake --install "$build" --component vantrel --prefix "$prefix" >/dev/null ||
   fail "the install failed"
 manifest=$build/install_manifest_vantrel.txt
+for set in 2x 4x; do
+  [ "$(ls "$installed/share/vantrel/datas/$set" | grep -c '\.tga$')" -eq 12 ] ||
+    fail "the install lacks pictures of datas/$set: $(ls "$installed/share/vantrel/datas/$set")"
+done
 
 caller="$tmp/caller's folder"
 mkdir -p "$caller" "$tmp/home"

@@ -42,6 +42,12 @@ for stem in bgd_g cache particle1 bgd_m font bgd_b korvua tlife rays korvuB korv
   wanted+=("/usr/share/vantrel/datas/$stem.tga")
 done
 for n in 1 2 3 4; do wanted+=("/usr/share/vantrel/datas/scene$n.3ds"); done
+# the denser sets, of the pictures the show draws
+for set in 2x 4x; do
+  for stem in bgd_g cache bgd_m bgd_b korvua tlife rays korvuB korvuC korvuD start end; do
+    wanted+=("/usr/share/vantrel/datas/$set/$stem.tga")
+  done
+done
 for path in "${wanted[@]}"; do
   grep -qxF "$path" "$tmp/contents.txt" || fail "the package lacks $path"
 done

@@ -19,7 +19,7 @@ outside=$(unzip -Z1 "$zip" | grep -v "^$top/")
 zip_folder=$folder/$top
 
 for item in vantrel.exe vantrel-capture.exe quenvarde.ogg LICENSE.txt README.txt vantrel.nfo \
-  screenshot.png datas/scene1.3ds datas/font.tga; do
+  screenshot.png datas/scene1.3ds datas/font.tga datas/2x/start.tga datas/4x/start.tga; do
   [ -f "$zip_folder/$item" ] || fail "no $item in the zip"
 done
 for text in LICENSE.txt README.txt vantrel.nfo; do

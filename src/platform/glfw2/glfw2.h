@@ -40,3 +40,9 @@ void glfw2_scissor(int x, int y, int width, int height);
 // drawn up to it covers exactly the pixels of a box that ends at x. At 1:1, x itself.
 float glfw2_pixel_edge_x(int x);
 float glfw2_pixel_edge_y(int y);
+
+// Beyond GLFW 2: the pictures that glfwLoadTexture2D is about to be asked for, in that order,
+// with these flags. From now on they are read and decoded on helper threads, a few ahead of the
+// loads, so that each load then only uploads its picture; a load of another name, or out of
+// order, stops that and works as it always does. Call it once the window is open.
+void glfw2_preload_textures(const char *const *names, int count, int flags);

@@ -1,7 +1,14 @@
-// What every GLFW 2 backend shares: the library's state record and our diagnostics.
+// What every GLFW 2 backend shares: the library's state record, our diagnostics and the count
+// of cores that helper threads may use.
 #include "glfw2_internal.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 Glfw2State glfw2;
 
@@ -13,4 +20,14 @@ void glfw2_report(const char *backend, const char *format, ...)
     vfprintf(stderr, format, args);
     fputc('\n', stderr);
     va_end(args);
+}
+
+int glfw2_cores(void)
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(CPU_COUNT(&set), 1);
+#endif
+    return std::max(int(std::thread::hardware_concurrency()), 1);
 }

@@ -5,10 +5,12 @@
 #include <GL/glext.h>
 
 #include <cstdarg>
+#include <vector>
 
 struct Glfw2State {
     int initialized;  // glfwInit succeeded and glfwTerminate has not run since
     int opened;       // a window (or headless target) with a current context is open
+    int picture_density;  // of the copies glfwLoadTexture2D takes: 1, 2 or 4, set as a window opens
 };
 
 extern Glfw2State glfw2;
@@ -16,6 +18,9 @@ extern Glfw2State glfw2;
 // Our own diagnostics, on standard error, prefixed with the backend's name.
 void glfw2_report(const char *backend, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// The cores this process may run on (taskset and cgroups' cpusets included), for helper threads.
+int glfw2_cores(void);
 
 // The offscreen target (offscreen_target.cpp): the show's framebuffer in every backend.
 typedef void (*Glfw2Proc)(void);
@@ -153,3 +158,20 @@ Glfw2TargetChoice glfw2_target_choose(const char *renderer, const char *resoluti
 // framebuffer_width x framebuffer_height framebuffer.
 Glfw2TargetSize glfw2_target_size(Glfw2TargetChoice choice, int design_width, int design_height,
                                   int framebuffer_width, int framebuffer_height);
+// The largest the target may grow to while its window is open, from `now`: where it follows the
+// framebuffer, the full screen of screen_width x screen_height pixels that a switch or a
+// maximise may give; its own size otherwise.
+Glfw2TargetSize glfw2_target_size_largest(Glfw2TargetChoice choice, Glfw2TargetSize now,
+                                          int screen_width, int screen_height);
+
+// Denser pictures (picture_density.cpp). The density a window's pictures are loaded at: the
+// lowest of 1, 2 and 4 at which a picture composed for design_width x design_height and drawn
+// at largest_width x largest_height is not magnified (4 beyond), unless `forced`
+// (VANTREL_PICTURES) names one; any other value is reported once under `backend` and ignored.
+int glfw2_picture_density_choose(int largest_width, int largest_height, int design_width,
+                                 int design_height, const char *forced, const char *backend);
+// The bytes of the densest copy of the picture at `path` (whose own bytes are `picture`), at
+// most `density`, that was painted from that very picture; false, with `denser` empty, when
+// there is none.
+bool glfw2_picture_denser(const char *path, const std::vector<unsigned char> &picture,
+                          int density, std::vector<unsigned char> *denser);

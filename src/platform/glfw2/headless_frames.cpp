@@ -7,6 +7,7 @@
 #include <GL/glext.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,10 @@ int glfw2_headless_open(int width, int height, Glfw2ProcLoader load)
     glfw2_headless.width = glfw2_target.width;
     glfw2_headless.height = glfw2_target.height;
     glfw2_headless.frames = 0;
+    // The frames keep their size: the pictures' density follows it.
+    glfw2.picture_density = glfw2_picture_density_choose(
+        glfw2_target.width, glfw2_target.height, width, height, getenv("VANTREL_PICTURES"),
+        glfw2_headless_backend);
     return 1;
 }
 

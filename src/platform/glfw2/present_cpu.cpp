@@ -20,9 +20,6 @@
 #define GL_FRAMEBUFFER_FLIP_Y_MESA 0x8BBB
 #endif
 #include <pixman.h>
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -67,17 +64,6 @@ enum { GLFW2_PRESENT_CPU_BAND_ROWS = 32, GLFW2_PRESENT_CPU_MOST_HELPERS = 7 };
 static bool glfw2_present_cpu_suits(const char *renderer)
 {
     return strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe");
-}
-
-// The cores this process may run on (taskset and cgroups' cpusets included).
-static int glfw2_present_cpu_cores(void)
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(CPU_COUNT(&set), 1);
-#endif
-    return std::max(int(std::thread::hardware_concurrency()), 1);
 }
 
 // The texture at the destination's size, black, as the framebuffer the copies read; rows in
@@ -171,7 +157,7 @@ static Glfw2PresentCpuBands *glfw2_present_cpu_helpers(void)
 {
     auto &state = glfw2_present_cpu_state;
     if (!state.bands) {
-        int helpers = std::min(glfw2_present_cpu_cores() - 1, int(GLFW2_PRESENT_CPU_MOST_HELPERS));
+        int helpers = std::min(glfw2_cores() - 1, int(GLFW2_PRESENT_CPU_MOST_HELPERS));
         if (helpers < 1)
             return nullptr;
         state.bands = new Glfw2PresentCpuBands();

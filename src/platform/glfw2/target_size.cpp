@@ -99,3 +99,13 @@ Glfw2TargetSize glfw2_target_size(Glfw2TargetChoice choice, int design_width, in
     }
     return size;
 }
+
+Glfw2TargetSize glfw2_target_size_largest(Glfw2TargetChoice choice, Glfw2TargetSize now,
+                                          int screen_width, int screen_height)
+{
+    if (!choice.fit || screen_width <= 0 || screen_height <= 0)
+        return now;
+    Glfw2TargetSize full = glfw2_target_size(choice, now.design_width, now.design_height,
+                                             screen_width, screen_height);
+    return full.width > now.width ? full : now;
+}

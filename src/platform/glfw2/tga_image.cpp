@@ -221,25 +221,34 @@ int glfw2_tga_decode(const unsigned char *data, std::size_t size, Glfw2Image *im
 static const std::size_t glfw2_tga_max_file =
     18 + 255 + 256 * 4 + std::size_t(GLFW2_TGA_MAX_SIDE) * GLFW2_TGA_MAX_SIDE * 5;
 
-int glfw2_tga_load_file(const char *path, Glfw2Image *image, const char **reason)
+int glfw2_tga_read_file(const char *path, std::vector<unsigned char> *bytes, const char **reason)
 {
     FILE *file = fopen(path, "rb");
     if (!file)
         return glfw2_tga_refuse(reason, "cannot open the file");
-    std::vector<unsigned char> bytes;
     bool failed = false;
     try {
+        bytes->clear();
+        // A file whose length is known is read in one piece (and one byte more, to meet its
+        // end); any other in growing ones.
+        std::size_t step = 65536;
+        if (fseek(file, 0, SEEK_END) == 0) {
+            const long length = ftell(file);
+            if (length >= 0)
+                step = std::size_t(length) + 1;
+            rewind(file);
+        }
         std::size_t used = 0;
         while (used < glfw2_tga_max_file) {
-            if (bytes.size() - used < 65536)
-                bytes.resize(std::min(glfw2_tga_max_file, std::max<std::size_t>(65536, bytes.size() * 2)));
-            const std::size_t got = fread(bytes.data() + used, 1, bytes.size() - used, file);
+            if (bytes->size() == used)
+                bytes->resize(std::min(glfw2_tga_max_file, std::max(used + step, bytes->size() * 2)));
+            const std::size_t got = fread(bytes->data() + used, 1, bytes->size() - used, file);
             used += got;
             if (got == 0)
                 break;
         }
         failed = ferror(file);
-        bytes.resize(used);
+        bytes->resize(used);
     } catch (const std::bad_alloc &) {
         fclose(file);
         return glfw2_tga_refuse(reason, "not enough memory to read the file");
@@ -247,6 +256,14 @@ int glfw2_tga_load_file(const char *path, Glfw2Image *image, const char **reason
     fclose(file);
     if (failed)
         return glfw2_tga_refuse(reason, "cannot read the file");
+    return 1;
+}
+
+int glfw2_tga_load_file(const char *path, Glfw2Image *image, const char **reason)
+{
+    std::vector<unsigned char> bytes;
+    if (!glfw2_tga_read_file(path, &bytes, reason))
+        return 0;
     return glfw2_tga_decode(bytes.data(), bytes.size(), image, reason);
 }
 
@@ -371,4 +388,15 @@ std::vector<Glfw2Image> glfw2_mipmap_chain(const Glfw2Image &level0)
         side /= 2;
     }
     return levels;
+}
+
+std::string glfw2_tga_painted_from(const char *name, const unsigned char *data, std::size_t size)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (std::size_t i = 0; i < size; i++)
+        hash = (hash ^ data[i]) * 0x100000001b3ULL;
+    char text[256];
+    snprintf(text, sizeof text, "painted from %s: %zu bytes, FNV-1a %016llx", name, size,
+             static_cast<unsigned long long>(hash));
+    return text;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // A picture as a texture holds it: row 0 is the bottom row, texel 0 the bottom-left corner;
@@ -24,6 +25,15 @@ constexpr int GLFW2_TGA_MAX_SIDE = 8192;
 // outside data[0, size).
 int glfw2_tga_decode(const unsigned char *data, std::size_t size, Glfw2Image *image,
                      const char **reason);
+
+// The image ID that a denser copy of a picture carries: the file it was painted from, by its
+// name, its size and the FNV-1a hash of its bytes. A denser copy stands in for a picture only
+// when the picture's own bytes give the same text.
+std::string glfw2_tga_painted_from(const char *name, const unsigned char *data, std::size_t size);
+
+// Reads the file at `path` whole (no more than any picture within the size cap needs): 1, or 0
+// with a reason as glfw2_tga_decode gives one.
+int glfw2_tga_read_file(const char *path, std::vector<unsigned char> *bytes, const char **reason);
 
 // Reads the file at `path` and decodes it, as glfw2_tga_decode.
 int glfw2_tga_load_file(const char *path, Glfw2Image *image, const char **reason);

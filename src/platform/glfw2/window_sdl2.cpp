@@ -6,7 +6,8 @@
 // (HiDPI) screen, where its framebuffer has the screen's own pixels.
 // How many pixels draw the picture, and with how many samples, is chosen by renderer
 // (target_size.cpp): on a hardware renderer the size it fills, following resizes and changes of
-// scale.
+// scale. The pictures' density (picture_density.cpp) follows the largest of those sizes that the
+// display the window opens on allows.
 // SDL's video driver is chosen once, from the table below: Wayland where a compositor answers,
 // X11 otherwise. VANTREL_VIDEO=wayland|x11 forces one; SDL_VIDEODRIVER, when set, is SDL's own
 // choice and is left to it.
@@ -346,6 +347,30 @@ static void glfw2_window_close(void)
     glfw2_window.window = nullptr;
 }
 
+// The pictures' density, from the largest size the picture may be drawn at while the show runs:
+// where the target follows the framebuffer, the full screen of the display the window is on,
+// in its pixels, since a switch to full screen or a maximise may follow.
+static void glfw2_window_choose_pictures(void)
+{
+    const Glfw2TargetSize now = {glfw2_window.design_width, glfw2_window.design_height,
+                                 glfw2_target.width, glfw2_target.height, 1};
+    int screen_width = 0, screen_height = 0, window_width = 0, window_height = 0;
+    SDL_Rect bounds;
+    SDL_GetWindowSize(glfw2_window.window, &window_width, &window_height);
+    if (window_width > 0 &&
+        SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(glfw2_window.window), &bounds) == 0) {
+        // Bounds are in the window's units, points where the display is scaled.
+        const double scale = double(glfw2_window.framebuffer_width) / window_width;
+        screen_width = int(bounds.w * scale + 0.5);
+        screen_height = int(bounds.h * scale + 0.5);
+    }
+    const Glfw2TargetSize largest =
+        glfw2_target_size_largest(glfw2_window.target, now, screen_width, screen_height);
+    glfw2.picture_density = glfw2_picture_density_choose(
+        largest.width, largest.height, now.design_width, now.design_height,
+        getenv("VANTREL_PICTURES"), "SDL");
+}
+
 // The bits asked for are those of the offscreen target, which always has what the show asks
 // (RGBA8, depth, stencil); the window's own framebuffer only shows the picture, and has no
 // alpha, which a compositor would take for the window's opacity.
@@ -427,6 +452,7 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
         glfw2_window_close();
         return 0;
     }
+    glfw2_window_choose_pictures();
     SDL_GL_SetSwapInterval(glfw2_window_swap_interval());
     memset(glfw2_window.pressed, 0, sizeof glfw2_window.pressed);
     glfw2_window.switches_asked = 0;

@@ -1,7 +1,9 @@
 #include "canvas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 Canvas canvas_new(int width, int height, Rgba fill) {
   Canvas canvas;
@@ -128,12 +130,28 @@ std::vector<uint8_t> canvas_bytes_grey(const Canvas &canvas) {
   return bytes;
 }
 
+void paint_rows(int rows, const std::function<void(int)> &body) {
+  const int threads = static_cast<int>(std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 16u));
+  if (threads == 1 || rows < 64) {
+    for (int row = 0; row < rows; ++row) body(row);
+    return;
+  }
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int row; (row = next.fetch_add(1)) < rows;) body(row);
+  };
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < threads; ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread &t : helpers) t.join();
+}
+
 static void box_pass(std::vector<float> &v, int width, int height, int radius, bool horizontal) {
   std::vector<float> out(v.size());
   const int n = horizontal ? width : height;
   const int lines = horizontal ? height : width;
   const float scale = 1.0f / static_cast<float>(2 * radius + 1);
-  for (int line = 0; line < lines; ++line) {
+  paint_rows(lines, [&](int line) {
     auto at = [&](int i) -> float {
       if (i < 0 || i >= n) return 0.0f;
       return horizontal ? v[static_cast<size_t>(line) * width + i] : v[static_cast<size_t>(i) * width + line];
@@ -145,7 +163,7 @@ static void box_pass(std::vector<float> &v, int width, int height, int radius, b
       out[idx] = sum * scale;
       sum += at(i + radius + 1) - at(i - radius);
     }
-  }
+  });
   v.swap(out);
 }
 
@@ -155,6 +173,31 @@ Mask mask_blur(const Mask &mask, int radius) {
   for (int pass = 0; pass < 3; ++pass) {
     box_pass(out.values, out.width, out.height, radius, true);
     box_pass(out.values, out.width, out.height, radius, false);
+  }
+  return out;
+}
+
+// A box of radius r spreads by (r * r + r) / 3 texels squared; three of them, the sum. At
+// `density` the same blur in picture units spreads density squared times as far in texels:
+// each pass gets r' or r' + 1, so that the three together come nearest to that.
+Mask mask_blur_dense(const Mask &mask, int radius, int density) {
+  if (density == 1 || radius <= 0) return mask_blur(mask, radius);
+  auto spread = [](long r) { return r * r + r; };
+  const long wanted = 3L * density * density * spread(radius);
+  long r = static_cast<long>(radius) * density;
+  while (3 * spread(r + 1) <= wanted) ++r;
+  while (r > 0 && 3 * spread(r) > wanted) --r;
+  int wider = 0;
+  long best = -1;
+  for (int k = 0; k <= 3; ++k) {
+    long miss = std::labs(3 * spread(r) + k * (spread(r + 1) - spread(r)) - wanted);
+    if (best < 0 || miss < best) best = miss, wider = k;
+  }
+  Mask out = mask;
+  for (int pass = 0; pass < 3; ++pass) {
+    const int rp = static_cast<int>(r) + (pass < wider ? 1 : 0);
+    box_pass(out.values, out.width, out.height, rp, true);
+    box_pass(out.values, out.width, out.height, rp, false);
   }
   return out;
 }

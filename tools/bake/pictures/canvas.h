@@ -1,6 +1,7 @@
 // Float pictures and the drawing helpers the picture bakers share: noise, soft shapes, colours.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct Rgba {
@@ -31,6 +32,9 @@ struct Mask {
 
 // Three box blurs of the given radius, close to a Gaussian; the mask keeps its size.
 Mask mask_blur(const Mask &mask, int radius);
+// The blur that mask_blur(radius) gives a picture at density 1, on a mask painted at `density`
+// texels for each of those: as wide in picture units, box radii chosen to match its spread.
+Mask mask_blur_dense(const Mask &mask, int radius, int density);
 // Paints the mask's colour onto the canvas with its top-left corner at (x0, y0): laid over as
 // paint, or added as light when glow is set.
 void mask_stamp(Canvas &canvas, const Mask &mask, int x0, int y0, Rgba colour, float strength, bool glow);
@@ -47,6 +51,10 @@ float mix(float a, float b, float t);
 Rgba mix_rgba(Rgba a, Rgba b, float t);
 // Coverage of an edge at signed distance d (negative inside), about one texel wide.
 float edge_coverage(float d, float softness);
+
+// Runs body(row) for every row in [0, rows), the rows shared among the processor's cores.
+// Each row writes only its own texels, so the picture is the same however they are shared.
+void paint_rows(int rows, const std::function<void(int)> &body);
 
 // Distance from (px, py) to the segment (ax, ay)-(bx, by).
 float distance_to_segment(float px, float py, float ax, float ay, float bx, float by);

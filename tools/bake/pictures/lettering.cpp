@@ -2,6 +2,8 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_OUTLINE_H
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +18,36 @@ static FT_Face lettering_open(FT_Library *library, const char *font_path, int pi
     return nullptr;
   }
   return face;
+}
+
+// Where a glyph's bitmap lies from its pen, as FreeType renders it.
+struct GlyphBox {
+  int left, top, width, rows;
+};
+
+// Loads a glyph hinted at the face's size and renders it `density` times as large, scaled about
+// its pen; `box`, when given, gets the bitmap's place and size at density 1. False when the
+// glyph cannot be had.
+static bool lettering_render(FT_Face face, FT_ULong code_point, int density, GlyphBox *box) {
+  if (FT_Load_Char(face, code_point, FT_LOAD_DEFAULT) != 0) return false;
+  FT_GlyphSlot slot = face->glyph;
+  if (box) {
+    FT_Glyph glyph;
+    if (FT_Get_Glyph(slot, &glyph) != 0) return false;
+    if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0) {
+      FT_Done_Glyph(glyph);
+      return false;
+    }
+    const FT_BitmapGlyph bitmap = reinterpret_cast<FT_BitmapGlyph>(glyph);
+    *box = GlyphBox{bitmap->left, bitmap->top, static_cast<int>(bitmap->bitmap.width),
+                    static_cast<int>(bitmap->bitmap.rows)};
+    FT_Done_Glyph(glyph);
+  }
+  if (density > 1 && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_Matrix scale = {static_cast<FT_Fixed>(density) << 16, 0, 0, static_cast<FT_Fixed>(density) << 16};
+    FT_Outline_Transform(&slot->outline, &scale);
+  }
+  return FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0;
 }
 
 // Copies the rendered glyph bitmap into the mask with its pen at (pen_x, baseline).
@@ -33,7 +65,7 @@ static void lettering_blit(Mask &mask, FT_GlyphSlot slot, int pen_x, int baselin
   }
 }
 
-Mask lettering_line(const char *font_path, const char *text, int pixel_size, int tracking, int pad) {
+Mask lettering_line(const char *font_path, const char *text, int pixel_size, int tracking, int pad, int density) {
   Mask mask;
   FT_Library library;
   FT_Face face = lettering_open(&library, font_path, pixel_size);
@@ -46,13 +78,13 @@ Mask lettering_line(const char *font_path, const char *text, int pixel_size, int
   }
   const int ascent = static_cast<int>(face->size->metrics.ascender >> 6);
   const int descent = static_cast<int>(-face->size->metrics.descender >> 6);
-  mask.width = advance + 2 * pad;
-  mask.height = ascent + descent + 2 * pad;
+  mask.width = (advance + 2 * pad) * density;
+  mask.height = (ascent + descent + 2 * pad) * density;
   mask.values.assign(static_cast<size_t>(mask.width) * mask.height, 0.0f);
   int pen = pad;
   for (size_t i = 0; i < n; ++i) {
-    if (FT_Load_Char(face, static_cast<unsigned char>(text[i]), FT_LOAD_RENDER) != 0) continue;
-    lettering_blit(mask, face->glyph, pen, pad + ascent);
+    if (!lettering_render(face, static_cast<unsigned char>(text[i]), density, nullptr)) continue;
+    lettering_blit(mask, face->glyph, pen * density, (pad + ascent) * density);
     pen += static_cast<int>(face->glyph->advance.x >> 6) + tracking;
   }
   FT_Done_Face(face);
@@ -60,38 +92,40 @@ Mask lettering_line(const char *font_path, const char *text, int pixel_size, int
   return mask;
 }
 
-Mask lettering_grid(const char *font_path, int cell, int pixel_size) {
+Mask lettering_grid(const char *font_path, int cell, int pixel_size, int density) {
   Mask mask;
   FT_Library library;
   FT_Face face = lettering_open(&library, font_path, pixel_size);
   if (!face) return mask;
-  mask.width = mask.height = 16 * cell;
+  const int side = cell * density;
+  mask.width = mask.height = 16 * side;
   mask.values.assign(static_cast<size_t>(mask.width) * mask.height, 0.0f);
   const int ascent = static_cast<int>(face->size->metrics.ascender >> 6);
   const int descent = static_cast<int>(-face->size->metrics.descender >> 6);
   // Centre the line box in the cell.
   const int baseline_in_cell = (cell - (ascent + descent)) / 2 + ascent;
   for (int c = 33; c < 127; ++c) {
-    if (FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_RENDER) != 0) continue;
-    const int col = c % 16, row = c / 16;
+    if (!lettering_render(face, static_cast<FT_ULong>(c), density, nullptr)) continue;
     const int glyph_advance = static_cast<int>(face->glyph->advance.x >> 6);
+    const int col = c % 16, row = c / 16;
     const int pen = col * cell + (cell - glyph_advance) / 2;
     // Clip each glyph to its own cell so that no ink bleeds into a neighbour.
     Mask cell_mask;
-    cell_mask.width = cell_mask.height = cell;
-    cell_mask.values.assign(static_cast<size_t>(cell) * cell, 0.0f);
-    lettering_blit(cell_mask, face->glyph, pen - col * cell, baseline_in_cell);
-    for (int y = 0; y < cell; ++y)
-      for (int x = 0; x < cell; ++x)
-        mask.values[static_cast<size_t>(row * cell + y) * mask.width + col * cell + x] =
-            cell_mask.values[static_cast<size_t>(y) * cell + x];
+    cell_mask.width = cell_mask.height = side;
+    cell_mask.values.assign(static_cast<size_t>(side) * side, 0.0f);
+    lettering_blit(cell_mask, face->glyph, (pen - col * cell) * density, baseline_in_cell * density);
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        mask.values[static_cast<size_t>(row * side + y) * mask.width + col * side + x] =
+            cell_mask.values[static_cast<size_t>(y) * side + x];
   }
   FT_Done_Face(face);
   FT_Done_FreeType(library);
   return mask;
 }
 
-Mask lettering_glyph(const char *font_path, unsigned long code_point, int pixel_size, float angle, int side) {
+Mask lettering_glyph(const char *font_path, unsigned long code_point, int pixel_size, float angle, int side,
+                     int density) {
   Mask mask;
   FT_Library library;
   FT_Face face = lettering_open(&library, font_path, pixel_size);
@@ -102,14 +136,14 @@ Mask lettering_glyph(const char *font_path, unsigned long code_point, int pixel_
   turn.yx = static_cast<FT_Fixed>(std::sin(angle) * 65536.0);
   turn.yy = static_cast<FT_Fixed>(std::cos(angle) * 65536.0);
   FT_Set_Transform(face, &turn, nullptr);
-  if (FT_Get_Char_Index(face, code_point) != 0 && FT_Load_Char(face, code_point, FT_LOAD_RENDER) == 0) {
-    mask.width = mask.height = side;
-    mask.values.assign(static_cast<size_t>(side) * side, 0.0f);
-    const FT_GlyphSlot slot = face->glyph;
-    // Centre the ink box in the mask.
-    const int left = (side - static_cast<int>(slot->bitmap.width)) / 2;
-    const int top = (side - static_cast<int>(slot->bitmap.rows)) / 2;
-    lettering_blit(mask, slot, left - slot->bitmap_left, top + slot->bitmap_top);
+  GlyphBox box;
+  if (FT_Get_Char_Index(face, code_point) != 0 && lettering_render(face, code_point, density, &box)) {
+    mask.width = mask.height = side * density;
+    mask.values.assign(static_cast<size_t>(mask.width) * mask.height, 0.0f);
+    // Centre the ink box of density 1 in the mask.
+    const int left = (side - box.width) / 2;
+    const int top = (side - box.rows) / 2;
+    lettering_blit(mask, face->glyph, (left - box.left) * density, (top + box.top) * density);
   }
   FT_Done_Face(face);
   FT_Done_FreeType(library);

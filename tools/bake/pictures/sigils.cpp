@@ -1,4 +1,5 @@
 // The sprites' emblems, rays and glows: line art in white and gold light with soft halos.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -35,11 +36,12 @@ static void art_line(LineArt &art, float ax, float ay, float bx, float by, float
   art.segments.push_back(Segment{ax, ay, bx, by, width});
 }
 
-// A closed star polygon {n/step} on radius r, first point at angle start.
-static void art_star(LineArt &art, int n, int step, float r, float start, float width) {
+// A closed star polygon {n/step} on radius r around (cx, cy), first point at angle start.
+static void art_star(LineArt &art, int n, int step, float r, float start, float width, float cx = 0.0f,
+                     float cy = 0.0f) {
   for (int i = 0; i < n; ++i) {
     float a = start + 2.0f * kPi * i / n, b = start + 2.0f * kPi * ((i + step) % n) / n;
-    art_line(art, r * std::cos(a), r * std::sin(a), r * std::cos(b), r * std::sin(b), width);
+    art_line(art, cx + r * std::cos(a), cy + r * std::sin(a), cx + r * std::cos(b), cy + r * std::sin(b), width);
   }
 }
 
@@ -56,37 +58,76 @@ static float arc_distance(const Arc &arc, float x, float y) {
   return std::fmin(std::hypot(x - ex0, y - ey0), std::hypot(x - ex1, y - ey1));
 }
 
-// Widths are in pixels; positions in half sides.
-static Mask art_render(const LineArt &art, int side) {
+// The texels of a picture n texels a side whose centres lie within the box (x0, y0)-(x1, y1)
+// of half sides, y upwards, with a texel to spare.
+struct TexelBox {
+  int x0, y0, x1, y1;
+};
+static TexelBox texel_box(float x0, float y0, float x1, float y1, int n) {
+  const float half = n * 0.5f;
+  auto column = [&](float x) { return x * half + half - 0.5f; };
+  auto row = [&](float y) { return half - y * half - 0.5f; };
+  TexelBox b;
+  b.x0 = std::max(0, static_cast<int>(std::floor(column(x0))) - 1);
+  b.x1 = std::min(n - 1, static_cast<int>(std::ceil(column(x1))) + 1);
+  b.y0 = std::max(0, static_cast<int>(std::floor(row(y1))) - 1);
+  b.y1 = std::min(n - 1, static_cast<int>(std::ceil(row(y0))) + 1);
+  return b;
+}
+
+// Line art drawn side texels a side at density 1, side * density at `density`: positions are in
+// half sides, widths in texels of density 1, edges as soft in picture units at every density.
+// Each shape is reckoned only over the texels it can reach.
+static Mask art_render(const LineArt &art, int side, int density) {
+  const int n = side * density;
   Mask m;
-  m.width = m.height = side;
-  m.values.assign(static_cast<size_t>(side) * side, 0.0f);
-  const float half = side * 0.5f;
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
-      const float px = (x + 0.5f - half) / half, py = (half - y - 0.5f) / half;
-      float cover = 0.0f;
-      for (const Arc &a : art.arcs) {
-        float d = arc_distance(a, px, py) * half - a.width * 0.5f;
-        cover = std::fmax(cover, edge_coverage(d, 1.2f));
+  m.width = m.height = n;
+  m.values.assign(static_cast<size_t>(n) * n, 0.0f);
+  const float half = n * 0.5f;         // texels of this picture in a half side
+  const float unit = side * 0.5f;      // texels of density 1 in a half side: the widths' unit
+  const float scale = static_cast<float>(density);
+  // An edge of density 1 ramps over 1.2 texels: the texel's own width and the line's softness,
+  // adding as squares. A denser picture keeps that softness in picture units, over its own
+  // smaller texel.
+  const float soft = density == 1 ? 1.2f : std::sqrt((1.2f * 1.2f - 1.0f) * density * density + 1.0f);
+  // How far past a shape's line, in half sides, its edge may still cover a texel.
+  auto reach = [&](float width) { return (width * 0.5f + 1.2f) / unit + 2.0f / half; };
+  auto cover = [&](const TexelBox &box, auto &&distance) {
+    paint_rows(box.y1 - box.y0 + 1, [&](int i) {
+      const int y = box.y0 + i;
+      const float py = (half - y - 0.5f) / half;
+      for (int x = box.x0; x <= box.x1; ++x) {
+        const float px = (x + 0.5f - half) / half;
+        float &v = m.values[static_cast<size_t>(y) * n + x];
+        v = std::fmax(v, edge_coverage(distance(px, py) * scale, soft));
       }
-      for (const Segment &s : art.segments) {
-        float d = distance_to_segment(px, py, s.ax, s.ay, s.bx, s.by) * half - s.width * 0.5f;
-        cover = std::fmax(cover, edge_coverage(d, 1.2f));
-      }
-      for (const Dot &dot : art.dots) {
-        float d = (std::hypot(px - dot.cx, py - dot.cy) - dot.r) * half;
-        cover = std::fmax(cover, edge_coverage(d, 1.2f));
-      }
-      m.values[static_cast<size_t>(y) * side + x] = cover;
-    }
+    });
+  };
+  for (const Arc &a : art.arcs) {
+    const float e = a.r + reach(a.width);
+    cover(texel_box(a.cx - e, a.cy - e, a.cx + e, a.cy + e, n),
+          [&](float px, float py) { return arc_distance(a, px, py) * unit - a.width * 0.5f; });
+  }
+  for (const Segment &s : art.segments) {
+    const float e = reach(s.width);
+    cover(texel_box(std::fmin(s.ax, s.bx) - e, std::fmin(s.ay, s.by) - e, std::fmax(s.ax, s.bx) + e,
+                    std::fmax(s.ay, s.by) + e, n),
+          [&](float px, float py) {
+            return distance_to_segment(px, py, s.ax, s.ay, s.bx, s.by) * unit - s.width * 0.5f;
+          });
+  }
+  for (const Dot &dot : art.dots) {
+    const float e = dot.r + reach(0.0f);
+    cover(texel_box(dot.cx - e, dot.cy - e, dot.cx + e, dot.cy + e, n),
+          [&](float px, float py) { return (std::hypot(px - dot.cx, py - dot.cy) - dot.r) * unit; });
   }
   return m;
 }
 
-// Lines with a near and a far halo: the brightness of a glowing engraving.
-static Mask art_glow(const Mask &lines, int near_radius, int far_radius, float near, float far) {
-  Mask a = mask_blur(lines, near_radius), b = mask_blur(lines, far_radius);
+// Lines with a near and a far halo: the brightness of a glowing engraving. The radii are in
+// texels of density 1.
+static Mask art_glow(const Mask &lines, int near_radius, int far_radius, float near, float far, int density) {
+  Mask a = mask_blur_dense(lines, near_radius, density), b = mask_blur_dense(lines, far_radius, density);
   Mask out = lines;
   for (size_t i = 0; i < out.values.size(); ++i)
     out.values[i] = clamp01(lines.values[i] + near * a.values[i] + far * b.values[i]);
@@ -97,33 +138,37 @@ static Mask art_glow(const Mask &lines, int near_radius, int far_radius, float n
 static Canvas light_from(const Mask &m, Rgba tint) {
   Canvas c = canvas_new(m.width, m.height, Rgba{0, 0, 0, 0});
   Rgba gold = mix_rgba(light_gold, tint, 0.35f);
-  for (int y = 0; y < m.height; ++y)
+  paint_rows(m.height, [&](int y) {
     for (int x = 0; x < m.width; ++x) {
       float v = m.values[static_cast<size_t>(y) * m.width + x];
       if (v <= 0.0f) continue;
       canvas_glow(c, x, y, mix_rgba(gold, light_white, std::pow(v, 1.5f)), v);
     }
+  });
   return c;
 }
 
-Canvas paint_particle(int side) {
-  Canvas c = canvas_new(side, side, Rgba{0, 0, 0, 0});
-  const float half = side * 0.5f;
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) {
+Canvas paint_particle(int side, int density) {
+  const int n = side * density;
+  Canvas c = canvas_new(n, n, Rgba{0, 0, 0, 0});
+  const float half = n * 0.5f;
+  paint_rows(n, [&](int y) {
+    for (int x = 0; x < n; ++x) {
       float dx = (x + 0.5f - half) / half, dy = (y + 0.5f - half) / half;
       float r2 = dx * dx + dy * dy;
       float v = (0.7f * std::exp(-r2 * 5.0f) + 0.5f * std::exp(-r2 * 40.0f)) * smooth_step(1.0f, 0.8f, std::sqrt(r2));
       canvas_glow(c, x, y, mix_rgba(light_gold, light_white, clamp01(v)), v);
     }
+  });
   return c;
 }
 
-Canvas paint_rays(int side) {
-  Canvas c = canvas_new(side, side, Rgba{0, 0, 0, 0});
-  const float half = side * 0.5f;
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) {
+Canvas paint_rays(int side, int density) {
+  const int n = side * density;
+  Canvas c = canvas_new(n, n, Rgba{0, 0, 0, 0});
+  const float half = n * 0.5f;
+  paint_rows(n, [&](int y) {
+    for (int x = 0; x < n; ++x) {
       float dx = (x + 0.5f - half) / half, dy = (half - y - 0.5f) / half;
       float r = std::sqrt(dx * dx + dy * dy);
       if (r >= 1.0f) continue;
@@ -139,36 +184,39 @@ Canvas paint_rays(int side) {
       float v = clamp01(rays + core) * smooth_step(1.0f, 0.85f, r);
       canvas_glow(c, x, y, mix_rgba(light_white, light_gold, smooth_step(0.05f, 0.55f, r)), v);
     }
+  });
   return c;
 }
 
-// Zodiac signs of DejaVu Sans around the ring; a small diamond stands in for a missing one.
-static void astrolabe_glyphs(Mask &m, int side) {
+// Zodiac signs of DejaVu Sans around the ring; a small diamond stands in for a missing one, in
+// its place. Glyphs are placed in texels of density 1 and drawn at `density`.
+static void astrolabe_glyphs(Mask &m, int side, int density, const char *font_path) {
   const float half = side * 0.5f;
   const int glyph_side = side / 12;
+  const int n = side * density;
   for (int k = 0; k < 12; ++k) {
     float a = kPi / 2.0f - (k * 30.0f + 15.0f) * kPi / 180.0f;
-    Mask g = lettering_glyph(FONT_SANS, 0x2648 + k, side / 22, a - kPi / 2.0f, glyph_side);
+    Mask g = lettering_glyph(font_path, 0x2648 + k, side / 22, a - kPi / 2.0f, glyph_side, density);
     float cx = half + 0.79f * half * std::cos(a), cy = half - 0.79f * half * std::sin(a);
     if (g.width == 0) {
       LineArt art;
-      art_star(art, 4, 1, 0.06f, a, 1.5f);
-      g = art_render(art, side);
+      art_star(art, 4, 1, 0.06f, a, 1.5f, 0.79f * std::cos(a), 0.79f * std::sin(a));
+      g = art_render(art, side, density);
       for (size_t i = 0; i < g.values.size(); ++i) m.values[i] = std::fmax(m.values[i], g.values[i]);
       continue;
     }
-    int x0 = static_cast<int>(cx) - glyph_side / 2, y0 = static_cast<int>(cy) - glyph_side / 2;
+    int x0 = (static_cast<int>(cx) - glyph_side / 2) * density, y0 = (static_cast<int>(cy) - glyph_side / 2) * density;
     for (int y = 0; y < g.height; ++y)
       for (int x = 0; x < g.width; ++x) {
         int tx = x0 + x, ty = y0 + y;
-        if (tx < 0 || ty < 0 || tx >= side || ty >= side) continue;
-        float &d = m.values[static_cast<size_t>(ty) * side + tx];
+        if (tx < 0 || ty < 0 || tx >= n || ty >= n) continue;
+        float &d = m.values[static_cast<size_t>(ty) * n + tx];
         d = std::fmax(d, 0.85f * g.values[static_cast<size_t>(y) * g.width + x]);
       }
   }
 }
 
-Mask paint_astrolabe(int side) {
+Mask paint_astrolabe(int side, int density, const char *font_path) {
   const float px = 2.0f / side;  // one pixel in half sides
   LineArt art;
   art_circle(art, 0, 0, 0.93f, 3.0f);
@@ -200,26 +248,28 @@ Mask paint_astrolabe(int side) {
     art_line(art, j[0] * 0.6f, j[1] * 0.6f, j[0], j[1], 1.0f);
   }
   art_star(art, 8, 3, 0.36f, kPi / 8.0f, 1.0f);
-  Mask lines = art_render(art, side);
-  astrolabe_glyphs(lines, side);
-  return art_glow(lines, 3, 12, 0.55f, 0.25f);
+  Mask lines = art_render(art, side, density);
+  astrolabe_glyphs(lines, side, density, font_path);
+  return art_glow(lines, 3, 12, 0.55f, 0.25f, density);
 }
 
 // The engraving plus a faint disc of light behind it, so the emblem reads over dark scenes.
-static Canvas emblem(const LineArt &art, int side, Rgba tint, float disc) {
-  Mask lines = art_render(art, side);
-  Mask m = art_glow(lines, 3, 14, 0.6f, 0.35f);
-  const float half = side * 0.5f;
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) {
+static Canvas emblem(const LineArt &art, int side, int density, Rgba tint, float disc) {
+  Mask lines = art_render(art, side, density);
+  Mask m = art_glow(lines, 3, 14, 0.6f, 0.35f, density);
+  const int n = side * density;
+  const float half = n * 0.5f;
+  paint_rows(n, [&](int y) {
+    for (int x = 0; x < n; ++x) {
       float r = std::hypot(x + 0.5f - half, y + 0.5f - half) / half;
-      float &v = m.values[static_cast<size_t>(y) * side + x];
+      float &v = m.values[static_cast<size_t>(y) * n + x];
       v = clamp01(v + disc * std::exp(-r * r * 4.0f) * smooth_step(0.95f, 0.7f, r));
     }
+  });
   return light_from(m, tint);
 }
 
-Canvas paint_sigil_hexagram(int side) {
+Canvas paint_sigil_hexagram(int side, int density) {
   const float px = 2.0f / side;
   LineArt art;
   art_circle(art, 0, 0, 0.86f, 2.5f);
@@ -237,10 +287,10 @@ Canvas paint_sigil_hexagram(int side) {
   art.arcs.push_back(Arc{0, 0.11f, 0.22f, 1.8f, kPi * 1.22f, kPi * 1.78f});
   art_circle(art, 0, 0, 0.055f, 1.5f);
   art.dots.push_back(Dot{0, 0, 0.025f});
-  return emblem(art, side, Rgba{1.0f, 0.6f, 0.8f, 1}, 0.18f);
+  return emblem(art, side, density, Rgba{1.0f, 0.6f, 0.8f, 1}, 0.18f);
 }
 
-Canvas paint_sigil_compass(int side) {
+Canvas paint_sigil_compass(int side, int density) {
   LineArt art;
   art_circle(art, 0, 0, 0.88f, 2.5f);
   for (int q = 0; q < 4; ++q) {
@@ -266,10 +316,10 @@ Canvas paint_sigil_compass(int side) {
     float inner = i % 2 == 0 ? 0.80f : 0.83f;
     art_line(art, inner * std::cos(a), inner * std::sin(a), 0.88f * std::cos(a), 0.88f * std::sin(a), 1.2f);
   }
-  return emblem(art, side, Rgba{0.6f, 1.0f, 0.8f, 1}, 0.15f);
+  return emblem(art, side, density, Rgba{0.6f, 1.0f, 0.8f, 1}, 0.15f);
 }
 
-Canvas paint_sigil_heptagram(int side) {
+Canvas paint_sigil_heptagram(int side, int density) {
   const float px = 2.0f / side;
   LineArt art;
   art_circle(art, 0, 0, 0.87f, 2.5f);
@@ -283,10 +333,10 @@ Canvas paint_sigil_heptagram(int side) {
     art.dots.push_back(Dot{0.91f * std::cos(a + kPi / 7.0f), 0.91f * std::sin(a + kPi / 7.0f), 2.5f * px});
   }
   art.dots.push_back(Dot{0, 0, 0.04f});
-  return emblem(art, side, Rgba{0.6f, 0.85f, 1.0f, 1}, 0.15f);
+  return emblem(art, side, density, Rgba{0.6f, 0.85f, 1.0f, 1}, 0.15f);
 }
 
-Canvas paint_flower(int side) {
+Canvas paint_flower(int side, int density) {
   const float R = 0.26f;
   LineArt art;
   std::vector<std::pair<float, float>> centres{{0.0f, 0.0f}};
@@ -305,14 +355,16 @@ Canvas paint_flower(int side) {
     float r0 = 3.0f * R + 0.04f, r1 = r0 + (i % 2 == 0 ? 0.06f : 0.03f);
     art_line(art, r0 * std::cos(a), r0 * std::sin(a), r1 * std::cos(a), r1 * std::sin(a), 1.2f);
   }
-  Mask lines = art_render(art, side);
-  Mask m = art_glow(lines, 4, 18, 0.7f, 0.5f);
-  const float half = side * 0.5f;
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) {
+  Mask lines = art_render(art, side, density);
+  Mask m = art_glow(lines, 4, 18, 0.7f, 0.5f, density);
+  const int n = side * density;
+  const float half = n * 0.5f;
+  paint_rows(n, [&](int y) {
+    for (int x = 0; x < n; ++x) {
       float r = std::hypot(x + 0.5f - half, y + 0.5f - half) / half;
-      float &v = m.values[static_cast<size_t>(y) * side + x];
+      float &v = m.values[static_cast<size_t>(y) * n + x];
       v = clamp01(v + 0.55f * std::exp(-r * r / 0.03f) + 0.2f * std::exp(-r * r / 0.25f));
     }
+  });
   return light_from(m, Rgba{0.7f, 0.9f, 1.0f, 1});
 }

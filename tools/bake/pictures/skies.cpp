@@ -1,5 +1,6 @@
 // The backdrops and the mask layer.
 #include <cmath>
+#include <vector>
 
 #include "pictures.h"
 
@@ -64,13 +65,37 @@ static float aurora_at(float u, float v, uint32_t seed) {
   return aurora_curtain(u, v, 0.36f, 0.04f, 17.0f, seed) + 0.7f * aurora_curtain(u, v, 0.22f, 0.05f, 9.0f, seed + 40);
 }
 
-Canvas paint_sky(int width, int height, const SkyStyle &style) {
-  Canvas c = canvas_new(width, height, Rgba{0, 0, 0, 1});
-  const float aspect = static_cast<float>(width) / static_cast<float>(height);
-  for (int y = 0; y < height; ++y) {
-    const float v = (y + 0.5f) / height;  // 0 at the top
-    for (int x = 0; x < width; ++x) {
-      const float u = (x + 0.5f) / width;
+// How a star's light is shared among the density x density texels of its cell: a round spot
+// as wide as the cell, with soft edges, whose texels add up to the cell's count (at density 1,
+// the one texel takes it all).
+static std::vector<float> star_spot(int density) {
+  std::vector<float> spot(static_cast<size_t>(density) * density, 1.0f);
+  if (density == 1) return spot;
+  float sum = 0.0f;
+  const float radius = density * 0.5f;
+  for (int y = 0; y < density; ++y)
+    for (int x = 0; x < density; ++x) {
+      float r = std::hypot(x + 0.5f - radius, y + 0.5f - radius);
+      sum += spot[static_cast<size_t>(y) * density + x] = edge_coverage(r - radius * 0.8f, 1.2f);
+    }
+  for (float &v : spot) v *= static_cast<float>(density * density) / sum;
+  return spot;
+}
+
+// Gradient, glows, clouds and aurora are functions of the picture's coordinates; each star and
+// each grain of the dither belongs to a texel of the picture at density 1, whose cell it keeps.
+Canvas paint_sky(int width, int height, const SkyStyle &style, int density) {
+  const int w = width * density, h_texels = height * density;
+  Canvas c = canvas_new(w, h_texels, Rgba{0, 0, 0, 1});
+  const float aspect = static_cast<float>(w) / static_cast<float>(h_texels);
+  const std::vector<float> spot = star_spot(density);
+  paint_rows(h_texels, [&](int y) {
+    const float v = (y + 0.5f) / h_texels;  // 0 at the top
+    const int cy = y / density;
+    const float cell_v = (cy + 0.5f) / height;
+    for (int x = 0; x < w; ++x) {
+      const float u = (x + 0.5f) / w;
+      const int cx = x / density;
       Rgba col;
       const float h = style.horizon_at;
       if (v < h) {
@@ -99,41 +124,47 @@ Canvas paint_sky(int width, int height, const SkyStyle &style) {
         Rgba upper = Rgba{style.veil.b * 0.6f, style.veil.r * 0.4f, style.veil.g, 1};
         col = add_rgb(col, mix_rgba(style.veil, upper, smooth_step(0.3f, 0.0f, v)), 0.75f * a);
       }
-      if (style.stars > 0.0f && v < h - 0.05f) {
-        float s = noise_hash(x, y, style.seed + 99);
+      if (style.stars > 0.0f && cell_v < h - 0.05f) {
+        float s = noise_hash(cx, cy, style.seed + 99);
         if (s > 0.9955f) {
           float bright = (s - 0.9955f) / 0.0045f;
-          float fade = smooth_step(h - 0.05f, 0.1f, v);
+          float fade = smooth_step(h - 0.05f, 0.1f, cell_v);
           float k = style.stars * fade * (0.25f + 0.75f * bright * bright);
+          if (density > 1) k *= spot[static_cast<size_t>(y - cy * density) * density + (x - cx * density)];
           col = add_rgb(col, Rgba{0.9f, 0.9f, 1.0f, 1}, k);
         }
       }
       // Dither against banding in the 8-bit gradient.
-      float grain = (noise_hash(x, y, style.seed + 5) - 0.5f) / 255.0f;
+      float grain = (noise_hash(cx, cy, style.seed + 5) - 0.5f) / 255.0f;
       col = Rgba{col.r + grain, col.g + grain, col.b + grain, 1.0f};
       canvas_over(c, x, y, col, 1.0f);
     }
-  }
+  });
   return c;
 }
 
-Canvas paint_vignette(int width, int height) {
-  Canvas c = canvas_new(width, height, Rgba{0, 0, 0, 1});
+// The grain is a value for each texel of density 1, between whose centres a denser picture
+// passes smoothly; each scan line is a row of density 1.
+Canvas paint_vignette(int width, int height, int density) {
+  const int w = width * density, h = height * density;
+  Canvas c = canvas_new(w, h, Rgba{0, 0, 0, 1});
   // The layer's quad reaches past the right edge of the screen: the screen's centre falls at
   // s 0.40, t 0.475, and its picture band spans s 0.01-0.79 and t 0.06-0.89.
   const float cs = 0.402f, ct = 0.475f, hs = 0.392f, ht = 0.41f;
-  for (int y = 0; y < height; ++y) {
-    const float t = 1.0f - (y + 0.5f) / height;  // from the bottom, as the texture sees it
-    for (int x = 0; x < width; ++x) {
-      const float s = (x + 0.5f) / width;
+  const float step = 1.0f / static_cast<float>(density);
+  paint_rows(h, [&](int y) {
+    const float t = 1.0f - (y + 0.5f) / h;  // from the bottom, as the texture sees it
+    const float grain_y = (y + 0.5f) * step - 0.5f;
+    for (int x = 0; x < w; ++x) {
+      const float s = (x + 0.5f) / w;
       float dx = (s - cs) / hs, dy = (t - ct) / ht;
       float r = std::sqrt(dx * dx + dy * dy);
       float g = 0.42f + 0.58f * smooth_step(0.25f, 1.2f, r);
-      g += 0.06f * (noise_hash(x, y, 71) - 0.5f);
+      g += 0.06f * (noise_value((x + 0.5f) * step - 0.5f, grain_y, 71) - 0.5f);
       g += 0.03f * (noise_fbm(s * 24.0f, t * 24.0f, 2, 73) - 0.5f);
-      if (y % 2 == 1) g += 0.05f;
+      if (y / density % 2 == 1) g += 0.05f;
       canvas_over(c, x, y, Rgba{g, g, g, 1}, 1.0f);
     }
-  }
+  });
   return c;
 }

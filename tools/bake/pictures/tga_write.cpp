@@ -1,5 +1,6 @@
 #include "tga_write.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -46,7 +47,8 @@ std::vector<uint8_t> tga_encode(const TgaPicture &picture) {
   const bool mapped = picture.kind == TGA_MAPPED;
   const int entries = mapped ? static_cast<int>(picture.palette.size()) / picture.palette_entry_bytes : 0;
   std::vector<uint8_t> out;
-  out.push_back(0);                 // no image ID
+  const size_t id_length = std::min<size_t>(picture.id.size(), 255);
+  out.push_back(static_cast<uint8_t>(id_length));
   out.push_back(mapped ? 1 : 0);    // colour-map type
   out.push_back(static_cast<uint8_t>(picture.kind + (picture.rle ? 8 : 0)));
   put_word(out, 0);                 // first colour-map entry
@@ -61,6 +63,7 @@ std::vector<uint8_t> tga_encode(const TgaPicture &picture) {
   uint8_t descriptor = has_alpha ? 8 : 0;  // alpha bits
   if (picture.top_left) descriptor |= 0x20;
   out.push_back(descriptor);
+  out.insert(out.end(), picture.id.begin(), picture.id.begin() + static_cast<long>(id_length));
 
   for (int i = 0; i < entries; ++i)
     put_pixel(out, picture.palette.data() + i * picture.palette_entry_bytes, picture.palette_entry_bytes);

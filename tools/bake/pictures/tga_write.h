@@ -19,6 +19,8 @@ struct TgaPicture {
   std::vector<uint8_t> palette;
   bool rle = false;
   bool top_left = false;
+  // The image ID field, at most 255 bytes; none when empty.
+  std::string id;
 };
 
 // The whole file as bytes: header, ID, palette, pixels, no footer.
