@@ -4,7 +4,8 @@
 # named after the zip: vantrel.exe, a GUI program, and vantrel-capture.exe, a console one, both
 # importing only DLLs that Windows has of its own (Wine's stand-ins for them are the list), the
 # show's files, the text files with Windows line ends (vantrel.nfo plain ASCII in 80 columns,
-# naming the release and its date) and an 800x600 screenshot. vantrel.exe carries the show's icon at 32 to 256 pixels (with ICON_DIR, the
+# naming the release and its date), the licences of the libraries linked in and an 800x600
+# screenshot. vantrel.exe carries the show's icon at 32 to 256 pixels (with ICON_DIR, the
 # Linux build's baked icons: its 256 pixels are that PNG), a version resource with the zip's
 # version, and a manifest that makes it per-monitor DPI aware.
 set -u
@@ -22,7 +23,15 @@ for item in vantrel.exe vantrel-capture.exe quenvarde.ogg LICENSE.txt README.txt
   screenshot.png datas/scene1.3ds datas/font.tga datas/2x/start.tga datas/4x/start.tga; do
   [ -f "$zip_folder/$item" ] || fail "no $item in the zip"
 done
-for text in LICENSE.txt README.txt vantrel.nfo; do
+# the notices of what the programs link: the libraries built from Debian's sources, mingw-w64's
+# runtime, the fonts of the lettering
+for library in SDL2 libogg libvorbis lib3ds kissfft pixman libpng zlib mingw-w64-runtime \
+  DejaVu-fonts; do
+  [ -s "$zip_folder/licences/$library.txt" ] || fail "no licence of $library in the zip"
+done
+grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$zip_folder/licences/lib3ds.txt" ||
+  fail "licences/lib3ds.txt is not the LGPL"
+for text in LICENSE.txt README.txt vantrel.nfo $(cd "$zip_folder" && echo licences/*.txt); do
   lines=$(wc -l <"$zip_folder/$text")
   crlf=$(grep -c $'\r$' "$zip_folder/$text")
   [ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] ||
