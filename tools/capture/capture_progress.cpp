@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "capture.h"
@@ -19,6 +20,7 @@ static struct {
     long started_frames = -1;
     double last_shown = 0.0;
     bool shown = false;
+    int report_fd = -1;    // --progress-fd: frames reported there, nothing shown
 } progress;
 
 static double progress_clock(void)
@@ -62,6 +64,8 @@ static void progress_ran_ahead(long frames_done, double now)
 
 void progress_update(long frames_done, bool force)
 {
+    if (progress.report_fd >= 0)
+        return;
     double now = progress_clock();
     if (progress.started_frames < 0) {
         progress.started = now;
@@ -118,4 +122,31 @@ void progress_end(void)
     if (progress.terminal && progress.shown)
         fputc('\n', stderr);
     progress.shown = false;
+}
+
+void progress_clear(void)
+{
+    if (progress.terminal && progress.shown) {
+        fputs("\r\033[K", stderr);
+        progress.shown = false;
+    }
+}
+
+void progress_report_to(int fd) { progress.report_fd = fd; }
+
+bool progress_frame_kept(long frame)
+{
+    if (progress.report_fd < 0)
+        return true;
+    char line[32];
+    int length = snprintf(line, sizeof line, "%ld\n", frame);
+    for (int done = 0; done < length;) {
+        ssize_t written = write(progress.report_fd, line + done, std::size_t(length - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += int(written);
+    }
+    return true;
 }
