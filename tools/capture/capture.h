@@ -164,6 +164,8 @@ int capture_join(const CaptureOptions &options, const std::string &output_path,
 // Frames before `run_ahead_to` are the running ahead to --from (`drawn` with --draw-all); its
 // end is reported on a line of its own, with its speed.
 void progress_start(long run_ahead_to, bool drawn, long frame_limit, int fps);
+// For segments: the frames they keep, `frames` in all, counted from 0.
+void progress_start_segments(long frames, int fps);
 void progress_update(long frames_done, bool force);
 void progress_end(void);
 // Before a line of our own: a bar on the terminal is cleared, to be drawn again below it.

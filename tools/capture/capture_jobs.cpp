@@ -188,7 +188,7 @@ struct CaptureJob {
     int report_fd = -1;
     int said_fd = -1;
     std::string report;  // what it reported, its last line perhaps not yet complete
-    std::string said;
+    std::string said;    // what it said on standard error and was not yet passed on
     long kept = 0;
     long last = -1;      // the last frame it reported kept
     bool started = false;
@@ -205,6 +205,9 @@ static void capture_read_report(CaptureJob *job)
     while ((end = job->report.find('\n', start)) != std::string::npos) {
         job->last = atol(job->report.c_str() + start);
         job->kept++;
+        // Passed on when this capture is itself run by another.
+        if (!progress_frame_kept(job->last) && !capture_interrupted)
+            capture_interrupted = SIGTERM;
         start = end + 1;
     }
     job->report.erase(0, start);
@@ -225,21 +228,25 @@ static int capture_exit_code(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : CAPTURE_EXIT_SIGNAL_BASE + WTERMSIG(status);
 }
 
-// A process's own lines, as it said them, without those that only say what it wrote.
-static std::vector<std::string> capture_job_lines(const CaptureJob &job)
+// Passes on what a process said, each line once whichever process says it (Mesa's warnings,
+// the same in every process), but the lines that only say what it wrote: the capture says
+// that once for all. With `all`, its last line too, complete or not.
+static void capture_pass_on(CaptureJob *job, std::set<std::string> *told, bool all)
 {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < job.said.size()) {
-        std::size_t end = job.said.find('\n', start);
+    std::size_t start = 0, end;
+    while ((end = job->said.find('\n', start)) != std::string::npos ||
+           (all && start < job->said.size())) {
         if (end == std::string::npos)
-            end = job.said.size();
-        std::string line = job.said.substr(start, end - start);
-        if (!line.empty() && line.rfind("vantrel-capture: wrote ", 0) != 0)
-            lines.push_back(line);
+            end = job->said.size();
+        std::string line = job->said.substr(start, end - start);
         start = end + 1;
+        if (line.empty() || line.rfind("vantrel-capture: wrote ", 0) == 0 ||
+            !told->insert(line).second)
+            continue;
+        progress_clear();
+        fprintf(stderr, "%s\n", line.c_str());
     }
-    return lines;
+    job->said.erase(0, start < job->said.size() ? start : job->said.size());
 }
 
 static void capture_say_line(const std::string &text)
@@ -324,8 +331,9 @@ int capture_run_jobs(const CaptureOptions &given, int jobs, const std::string &p
     long total = 0;
     for (const CaptureJob &job : all)
         total += job.segment.limit - job.segment.first;
-    progress_start(0, false, total, options.fps);
+    progress_start_segments(total, options.fps);
 
+    std::set<std::string> told;  // the processes' lines passed on
     std::size_t next = 0;
     int running_now = 0;
     const CaptureJob *cause = nullptr;  // the segment whose failure ends the capture
@@ -391,6 +399,10 @@ int capture_run_jobs(const CaptureOptions &given, int jobs, const std::string &p
             }
             kept += job.kept;
         }
+        // Once they are being stopped, only the failing one's words are passed on.
+        for (CaptureJob &job : all)
+            if (job.started && (!stopping || &job == cause))
+                capture_pass_on(&job, &told, job.ended);
         if (stopping) {
             for (CaptureJob &job : all)
                 if (job.started && !job.ended && !job.told) {
@@ -428,15 +440,6 @@ int capture_run_jobs(const CaptureOptions &given, int jobs, const std::string &p
             failure = said;
     }
     if (failure_code == CAPTURE_EXIT_OK) {
-        // What the processes said besides what they wrote, each line once (Mesa's warnings,
-        // the same in every process).
-        std::set<std::string> told;
-        for (const CaptureJob &job : all)
-            for (const std::string &line : capture_job_lines(job))
-                if (told.insert(line).second) {
-                    progress_clear();
-                    fprintf(stderr, "%s\n", line.c_str());
-                }
         char summary[96];
         snprintf(summary, sizeof summary, ", in %zu segments, %d at once", all.size(),
                  processes);
@@ -451,15 +454,16 @@ int capture_run_jobs(const CaptureOptions &given, int jobs, const std::string &p
     if (made)
         rmdir(folder.c_str());
     if (cause) {
-        for (const std::string &line : capture_job_lines(*cause))
-            fprintf(stderr, "%s\n", line.c_str());
         char words[96];
-        capture_say_line("segment " + std::to_string(cause - all.data() + 1) + " of " +
-                         std::to_string(all.size()) + " (frames " +
-                         std::to_string(cause->segment.first) + " to " +
-                         std::to_string(cause->segment.limit - 1) + ") " +
-                         capture_exit_words(cause->status, words, sizeof words) +
-                         ": every segment was stopped, and nothing they wrote was left");
+        std::string which = "segment " + std::to_string(cause - all.data() + 1) + " of " +
+                            std::to_string(all.size()) + " (frames " +
+                            std::to_string(cause->segment.first) + " to " +
+                            std::to_string(cause->segment.limit - 1) + ") " +
+                            capture_exit_words(cause->status, words, sizeof words);
+        capture_say_line((failure_code == CAPTURE_EXIT_CANNOT_WRITE
+                              ? "cannot write the output " + output_path + ": " + which
+                              : which) +
+                         "; every segment was stopped, and nothing they wrote was left");
     } else if (capture_interrupted) {
         capture_say_line(std::string("interrupted by ") +
                          capture_signal_name(capture_interrupted) +

@@ -291,12 +291,10 @@ static void capture_after_swap(double now, void *)
     if (!capture.music_played)
         capture.music_played = FSOUND_Stream_GetTime(music_stream) > 0;
     bool last = capture.swapped >= capture.frame_limit;
-    if (!capture.music_played && !capture.music_warned && (now >= 0.5 || last) &&
-        capture.options.progress_fd < 0) {
+    if (!capture.music_played && !capture.music_warned && (now >= 0.5 || last)) {
         capture.music_warned = true;
-        capture_say("the music did not play (its play time stays 0): the capture stops at " +
-                    std::to_string(capture.options.to_ms) +
-                    " ms of its own clock, with a silent soundtrack");
+        capture_say("the music did not play (its play time stays 0): the capture keeps to its "
+                    "own clock, with a silent soundtrack");
     }
     if (capture_interrupted || capture.failed || last)
         running = 0;
@@ -445,7 +443,7 @@ static void capture_quiet_show(void)
 }
 
 // The last `count` lines the show printed, its status lines left out, each on a line of its
-// own after "the show: ".
+// own after "the show: ": at start-up, the last is why it stopped.
 static std::string capture_show_said(int count)
 {
     if (!capture.show_output)
@@ -535,8 +533,8 @@ static void capture_check_music(const std::string &folder)
     if (stat((folder + "/quenvarde.ogg").c_str(), &info) == 0 && S_ISREG(info.st_mode))
         return;
     capture.music_warned = true;
-    capture_say("the music quenvarde.ogg is not in " + folder + ": the capture is silent, and "
-                "ends at " + std::to_string(capture.options.to_ms) + " ms of its own clock");
+    capture_say("the music quenvarde.ogg is not in " + folder + ": the capture keeps to its "
+                "own clock, with a silent soundtrack");
 }
 
 // --print-jobs N: the segments' commands, then the join's, one a line, with absolute paths so
@@ -620,8 +618,6 @@ int main(int argc, char **argv)
         capture_say(said);
         return code;
     }
-    capture_check_music(data_dir);
-
 #if defined(_WIN32)
     if (options.jobs > 1) {
         capture_say("this Windows build captures in one process (--jobs 1): run the commands "
@@ -630,17 +626,23 @@ int main(int argc, char **argv)
     }
 #endif
     // Segments, each in a process of its own, when the stretch is long enough to cut.
-    bool alone = options.segment || options.progress_fd >= 0;
-    int jobs = options.jobs > 0 ? options.jobs : alone ? 1 : capture_cores();
+    int jobs = options.jobs > 0 ? options.jobs : options.segment ? 1 : capture_cores();
     std::string program = jobs > 1 ? capture_program_path() : "";
     if (jobs > 1 && program.empty()) {
         capture_say("cannot find the program's own file to start its segments: one process "
                     "captures the whole stretch");
         jobs = 1;
     }
+    if (options.progress_fd >= 0) {
+#if !defined(_WIN32)
+        fcntl(options.progress_fd, F_SETFD, FD_CLOEXEC);
+#endif
+        progress_report_to(options.progress_fd);
+    }
     if (jobs > 1 && capture_plan_segments(options, jobs).size() > 1)
         return capture_run_jobs(options, jobs, program, data_dir, capture.output_path);
 
+    capture_check_music(data_dir);
     atexit(capture_at_exit);
     capture.width = options.width;
     capture.height = options.height;
@@ -656,12 +658,6 @@ int main(int argc, char **argv)
         capture_say("cannot enter the data folder " + data_dir + ": " + strerror(errno));
         capture_remove_partial();
         return CAPTURE_EXIT_USAGE;
-    }
-    if (options.progress_fd >= 0) {
-#if !defined(_WIN32)
-        fcntl(options.progress_fd, F_SETFD, FD_CLOEXEC);
-#endif
-        progress_report_to(options.progress_fd);
     }
     capture_quiet_show();
 
@@ -698,7 +694,7 @@ int main(int argc, char **argv)
     if (show_code != 0) {
         capture_remove_partial();
         capture_say("the show ended with exit code " + std::to_string(show_code) +
-                    " at start-up; nothing was written" + capture_show_said(3));
+                    " at start-up; nothing was written" + capture_show_said(1));
         return show_code;
     }
     if (capture.swapped == 0 && glfw2_headless_target_largest() > 0) {

@@ -21,6 +21,7 @@ static struct {
     double last_shown = 0.0;
     bool shown = false;
     int report_fd = -1;    // --progress-fd: frames reported there, nothing shown
+    bool counting = false;  // frames kept by segments, from 0
 } progress;
 
 static double progress_clock(void)
@@ -30,8 +31,15 @@ static double progress_clock(void)
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+void progress_start_segments(long frames, int fps)
+{
+    progress_start(0, false, frames, fps);
+    progress.counting = true;
+}
+
 void progress_start(long run_ahead_to, bool drawn, long frame_limit, int fps)
 {
+    progress.counting = false;
     progress.terminal = isatty(STDERR_FILENO);
     progress.ahead_to = run_ahead_to;
     progress.ahead_drawn = drawn;
@@ -108,10 +116,11 @@ void progress_update(long frames_done, bool force)
         fprintf(stderr, "vantrel-capture: %s%ld/%ld frames, %.1f fps, about %ld s left\n", stage,
                 frames_done, goal, rate, left);
     } else {
+        // Segments count the frames they keep, which are not the play time of one of them.
         fprintf(stderr,
-                "vantrel-capture: %ld/%ld frames, play time %.1f/%.1f s, %.1f fps, about %ld s "
-                "left\n",
-                frames_done, goal, play, total, rate, left);
+                "vantrel-capture: %ld/%ld frames, %s %.1f/%.1f s, %.1f fps, about %ld s left\n",
+                frames_done, goal, progress.counting ? "of the show" : "play time", play, total,
+                rate, left);
     }
     fflush(stderr);
     progress.shown = true;

@@ -88,8 +88,11 @@ std::vector<std::string> capture_segment_command(const CaptureOptions &options,
 {
     std::vector<std::string> words = {program};
     capture_output_words(options, &words);
+    // A segment is one process: a video's by --segment itself.
     if (!options.output.empty())
         words.push_back("--segment");
+    else
+        words.insert(words.end(), {"--jobs", "1"});
     capture_common_words(options, &words);
     words.insert(words.end(), {"--from", std::to_string(capture_ms_at_frame(segment.first,
                                                                             options.fps)),
