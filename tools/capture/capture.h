@@ -87,6 +87,8 @@ std::vector<std::string> capture_join_command(const CaptureOptions &options,
                                               const std::string &program);
 // One command line for a POSIX shell: each word quoted when it needs to be.
 std::string capture_shell_line(const std::vector<std::string> &words);
+// About the most memory one capture process holds, for its options.
+long long capture_process_bytes(const CaptureOptions &options);
 // ffmpeg's settings for the video (libx264), the same for one process and for segments.
 std::vector<std::string> capture_video_settings(const CaptureOptions &options);
 // llvmpipe's drawing threads for each of `processes` captures at once on `cores`, so that the
@@ -140,6 +142,9 @@ bool png_write_frame(const std::string &path, const unsigned char *rgba, int wid
 // The processes of a capture cut into segments (capture_jobs.cpp; on Windows, which runs one
 // process, capture_jobs_windows.cpp). The cores this process may use (its affinity mask).
 int capture_cores(void);
+// At most `jobs`, and no more processes than the memory free for them holds; says so when
+// that is fewer.
+int capture_jobs_in_memory(const CaptureOptions &options, int jobs);
 // The program's own file, absolute; empty when it cannot be told.
 std::string capture_program_path(void);
 // Captures the stretch in segments, `jobs` processes at once, into the output at

@@ -43,6 +43,34 @@ int capture_cores(void)
     return online > 0 ? int(online) : 1;
 }
 
+int capture_jobs_in_memory(const CaptureOptions &options, int jobs)
+{
+    FILE *info = fopen("/proc/meminfo", "r");
+    long long available = -1;
+    char line[256];
+    while (info && fgets(line, sizeof line, info))
+        if (sscanf(line, "MemAvailable: %lld kB", &available) == 1)
+            break;
+    if (info)
+        fclose(info);
+    if (available < 0)
+        return jobs;
+    available *= 1024;
+    // A video's processes have an ffmpeg each, which holds about as much again.
+    long long each = capture_process_bytes(options) * (options.output.empty() ? 1 : 2);
+    long long fit = available * 4 / 5 / each;
+    if (fit >= jobs)
+        return jobs;
+    int fewer = fit > 1 ? int(fit) : 1;
+    char said[200];
+    snprintf(said, sizeof said,
+             "vantrel-capture: %d processes at once rather than %d: each holds about %.1f GB at "
+             "this size, and %.1f GB are free (--jobs N chooses)\n",
+             fewer, jobs, double(each) / (1LL << 30), double(available) / (1LL << 30));
+    fputs(said, stderr);
+    return fewer;
+}
+
 std::string capture_program_path(void)
 {
     char path[4096];

@@ -10,6 +10,8 @@
 
 int capture_cores(void) { return 1; }
 
+int capture_jobs_in_memory(const CaptureOptions &, int jobs) { return jobs; }
+
 std::string capture_program_path(void)
 {
     char path[MAX_PATH * 4];

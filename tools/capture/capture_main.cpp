@@ -639,8 +639,12 @@ int main(int argc, char **argv)
 #endif
         progress_report_to(options.progress_fd);
     }
-    if (jobs > 1 && capture_plan_segments(options, jobs).size() > 1)
-        return capture_run_jobs(options, jobs, program, data_dir, capture.output_path);
+    if (jobs > 1 && capture_plan_segments(options, jobs).size() > 1) {
+        if (options.jobs == 0)
+            jobs = capture_jobs_in_memory(options, jobs);
+        if (jobs > 1)
+            return capture_run_jobs(options, jobs, program, data_dir, capture.output_path);
+    }
 
     capture_check_music(data_dir);
     atexit(capture_at_exit);

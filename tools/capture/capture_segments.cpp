@@ -169,3 +169,18 @@ std::vector<std::string> capture_video_settings(const CaptureOptions &options)
     words.insert(words.end(), {"-bsf:v", "filter_units=remove_types=6", "-pix_fmt", "yuv420p"});
     return words;
 }
+
+long long capture_process_bytes(const CaptureOptions &options)
+{
+    long long width = options.width, height = options.height;
+    if (width * 3 > height * 4)
+        width = height * 4 / 3;
+    else
+        height = width * 3 / 4;
+    // The drawing target: colour and depth, 4 bytes each a sample, and the resolved picture;
+    // the frames on their way back, and the one framed in black; the program, its pictures,
+    // scenes and music, and llvmpipe's own.
+    long long frame = 4LL * options.width * options.height;
+    return width * height * (8LL * options.samples + 8) +
+           frame * (encoder_frames_late(options.fps) + 2) + (128LL << 20);
+}
