@@ -42,13 +42,14 @@ source "$root/bench/capture/timing.sh"
 frames=$(( (to * fps + 999) / 1000 - (from * fps + 999) / 1000 ))
 output=(--png "$work/out")
 [ "$mode" = video ] && output=(-o "$work/out.mp4")
-[ -z "$jobs" ] || output+=(--jobs "$jobs")
+# A revision from before the segments captures in one process and knows no --jobs.
+[ -z "$jobs" ] || [ -n "$before" ] || output+=(--jobs "$jobs")
 
 echo "vantrel capture, where a frame's time goes: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$capture ${output[*]/$work/...} --size $size --aa $aa --fps $fps --from $from --to $to: $frames frames"
 (cd "$show" && timed perf perf record -q -F 499 -o "$work/perf.data" -- "$capture" \
   "${output[@]}" --size "$size" --aa "$aa" --fps "$fps" --from "$from" --to "$to" \
-  --data "$show" 2>"$work/capture.err") || { cat "$work/capture.err" >&2; exit 1; }
+  --data "$show" >/dev/null 2>"$work/capture.err") || { cat "$work/capture.err" >&2; exit 1; }
 grep -o 'in [0-9]* segments, [0-9]* at once' "$work/capture.err" || echo "one process"
 echo "wall $(wall perf) s, processor $(cpu perf) s, $(awk -v c="$(cpu perf)" -v w="$(wall perf)" 'BEGIN { printf "%.1f", c / w }') cores busy (perf's own time in it)"
 
