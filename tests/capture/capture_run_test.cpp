@@ -40,6 +40,19 @@ std::string read_file(const fs::path &path)
     return text.str();
 }
 
+// What a shell command prints on its standard output.
+std::string printed_by(const std::string &command)
+{
+    std::string said;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, pipe))
+            said += line;
+        pclose(pipe);
+    }
+    return said;
+}
+
 struct Outcome {
     int code = -1;
     int signal = 0;  // the signal that ended the process, when one did (code is then 128 + it)
@@ -491,6 +504,28 @@ TEST_F(CaptureRun, PrintsItsOwnLinesOnly)
             EXPECT_EQ(line.rfind("vantrel-capture: ", 0), 0u) << jobs << ": '" << line << "'";
         fs::remove(folder / "show.mp4");
     }
+    // On a terminal the progress line is redrawn in place: every line is the capture's own, or
+    // the bar drawn again and again after a carriage return.
+    std::string said = printed_by("cd '" + folder.string() + "' && script -qec \"'" +
+                                  std::string(VANTREL_CAPTURE) + "' --png frames --fps 10 "
+                                  "--from 20000 --to 23000 --jobs 3 --data '" + data() +
+                                  "'\" /dev/null </dev/null");
+    std::istringstream lines(said);
+    std::string line;
+    int bars = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream pieces(line);
+        for (std::string piece; std::getline(pieces, piece, '\r');) {
+            if (piece.rfind("\033[K", 0) == 0)
+                piece.erase(0, 3);
+            bars += piece.rfind("[", 0) == 0;
+            EXPECT_TRUE(piece.empty() || piece.rfind("[", 0) == 0 ||
+                        piece.rfind("vantrel-capture: ", 0) == 0)
+                << "'" << piece << "' in " << said;
+        }
+    }
+    EXPECT_GT(bars, 0) << said;
+    EXPECT_NE(said.find("vantrel-capture: wrote "), std::string::npos) << said;
 }
 
 // The PNG frames of a folder, by file name.
@@ -964,13 +999,7 @@ std::vector<double> psnr_by_frame(const fs::path &video, const fs::path &dir, in
                           (dir / "frame_%06d.png").string() +
                           "' -lavfi \"[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr="
                           "stats_file='" + stats.string() + "'\" -f null - 2>&1";
-    std::string said;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char line[512];
-        while (fgets(line, sizeof line, pipe))
-            said += line;
-        pclose(pipe);
-    }
+    printed_by(command);
     std::vector<double> psnr;
     std::istringstream lines(read_file(stats));
     std::string line;
@@ -984,16 +1013,8 @@ std::vector<double> psnr_by_frame(const fs::path &video, const fs::path &dir, in
 // ffprobe's start times of the video and the sound, and the video's frames and duration.
 std::string stream_timing(const fs::path &video)
 {
-    std::string command = "ffprobe -v error -show_entries stream=codec_type,start_time,nb_frames,"
-                          "duration -of csv=p=0 '" + video.string() + "'";
-    std::string said;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char line[256];
-        while (fgets(line, sizeof line, pipe))
-            said += line;
-        pclose(pipe);
-    }
-    return said;
+    return printed_by("ffprobe -v error -show_entries stream=codec_type,start_time,nb_frames,"
+                      "duration -of csv=p=0 '" + video.string() + "'");
 }
 
 // A video captured in segments: with the default preset, byte for byte the video of one
@@ -1023,15 +1044,9 @@ TEST_F(CaptureRun, SegmentedVideoIsOneProcesssVideo)
             // The sound starts with the first frame; the video has every frame.
             EXPECT_EQ(stream_timing(video), "video,0.000000,6.000000,180\n"
                                             "audio,0.000000,6.000000,260\n");
-            std::string decoding;
-            if (FILE *pipe = popen(("ffmpeg -v error -i '" + video.string() +
-                                    "' -f null - 2>&1").c_str(), "r")) {
-                char line[256];
-                while (fgets(line, sizeof line, pipe))
-                    decoding += line;
-                pclose(pipe);
-            }
-            EXPECT_EQ(decoding, "") << "--jobs " << jobs;
+            EXPECT_EQ(printed_by("ffmpeg -v error -i '" + video.string() + "' -f null - 2>&1"),
+                      "")
+                << "--jobs " << jobs << ": the video does not decode cleanly";
             // The seams: every 30 frames, where a segment starts.
             std::vector<double> psnr =
                 psnr_by_frame(video, folder / "frames", 30, 270, folder / "psnr.txt");

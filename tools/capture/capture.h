@@ -85,7 +85,8 @@ std::vector<std::string> capture_segment_command(const CaptureOptions &options,
                                                  const std::string &data_dir);
 std::vector<std::string> capture_join_command(const CaptureOptions &options,
                                               const std::string &program);
-// One command line for a POSIX shell: each word quoted when it needs to be.
+// One command line for a POSIX shell (on Windows, its command line): each word quoted when it
+// needs to be.
 std::string capture_shell_line(const std::vector<std::string> &words);
 // About the most memory one capture process holds, for its options.
 long long capture_process_bytes(const CaptureOptions &options);

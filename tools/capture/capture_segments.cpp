@@ -118,7 +118,12 @@ std::vector<std::string> capture_join_command(const CaptureOptions &options,
 std::string capture_shell_line(const std::vector<std::string> &words)
 {
     static const char safe[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                               "_-./:=,+@%";
+                               "_-./:=,+@"
+#if defined(_WIN32)
+                               "\\";
+#else
+                               "%";
+#endif
     std::string line;
     for (const std::string &word : words) {
         if (!line.empty())
@@ -127,10 +132,18 @@ std::string capture_shell_line(const std::vector<std::string> &words)
             line += word;
             continue;
         }
+#if defined(_WIN32)
+        // The Windows command line: double quotes, a double quote within doubled.
+        line += '"';
+        for (char c : word)
+            line += c == '"' ? std::string("\"\"") : std::string(1, c);
+        line += '"';
+#else
         line += '\'';
         for (char c : word)
             line += c == '\'' ? std::string("'\\''") : std::string(1, c);
         line += '\'';
+#endif
     }
     return line;
 }
