@@ -23,6 +23,9 @@ packages=(
   libpng-dev libfreetype-dev fonts-dejavu-core
   # window tests (and their Xlib helper), capture and the content checks
   xvfb xauth xdotool libx11-dev procps ffmpeg sox
+  # the capture's segment commands run through a job runner, as the README shows: GNU parallel;
+  # where a captured frame's time goes (bench/capture/shares.sh): perf
+  parallel linux-perf
   # the window tests on Wayland: a private headless sway, its screenshots (grim), its window tree
   # read with jq, and our virtual keyboard (libwayland's client and wayland-scanner, xkbcommon)
   sway grim jq libwayland-dev libxkbcommon-dev

@@ -2,7 +2,8 @@
 # Whole-show captures of this build against an earlier revision's, side by side in one run, the
 # two taking turns: the wall and processor time of a PNG capture at 10 frames a second, the hash
 # of its frames (which must be equal: the same picture, byte for byte), and with --video the
-# wall time of the whole show as a video at 60 frames a second (`make video`'s capture).
+# wall time and the size of the whole show as a video at 60 frames a second (`make video`'s
+# capture).
 # usage: bench/capture/compare.sh [--video] [--before REV] [--rounds N] [BUILD_DIR]
 # REV defaults to 8f8b021 (see bench/window/run.sh); it is built once by bench/build-revision.sh.
 # Needs free disk: about 1 GB a PNG capture.
@@ -44,6 +45,7 @@ png() {
 video() {
   (cd "$show" && timed "$1" "$2" -o "$work/$1.mp4" --data "$show" >/dev/null 2>"$work/$1.err") ||
     { cat "$work/$1.err" >&2; exit 1; }
+  stat -c %s "$work/$1.mp4" >"$work/$1.size"
   rm -f "$work/$1.mp4"
 }
 
@@ -71,5 +73,8 @@ for round in $(seq 1 "$rounds"); do
       "$(wall video_after)" "$(ratio "$(wall video_after)" "$(wall video_before)")"
     printf '%-6s %-22s %14s %14s %10s\n' "" "  processor s" "$(cpu video_before)" \
       "$(cpu video_after)" "$(ratio "$(cpu video_after)" "$(cpu video_before)")"
+    printf '%-6s %-22s %14s %14s %10s\n' "" "  bytes" "$(cat "$work/video_before.size")" \
+      "$(cat "$work/video_after.size")" \
+      "$(ratio "$(cat "$work/video_after.size")" "$(cat "$work/video_before.size")")"
   fi
 done

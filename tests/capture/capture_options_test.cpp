@@ -184,6 +184,132 @@ TEST(CaptureStretch, KeepsTheFramesWhosePlayTimeLiesInTheStretch)
     }
 }
 
+struct CutCase {
+    const char *name;
+    std::vector<std::string> words;
+    int pieces;
+    std::vector<CaptureSegment> segments;
+};
+
+// Segments cover the stretch in order, without a gap or a frame twice, as evenly as the cuts
+// allow: PNG frames anywhere, but no segment under a second of the show; a video every other
+// keyframe from the stretch's first frame (every second at 60 fps).
+TEST(CaptureSegments, CutTheStretchIntoWholeFrames)
+{
+    const CutCase cases[] = {
+        {"PNG frames that do not divide by 3", {"--png", "f", "--fps", "10", "--to", "10000"}, 3,
+         {{0, 33}, {33, 66}, {66, 100}}},
+        {"a stretch shorter than its pieces", {"--png", "f", "--fps", "10", "--from", "40000",
+                                               "--to", "40500"}, 7, {{400, 405}}},
+        {"--from at the last frame", {"--png", "f", "--from", "102980"}, 4, {{6179, 6180}}},
+        {"no segment under a second", {"--png", "f", "--fps", "30", "--to", "2500"}, 8,
+         {{0, 37}, {37, 75}}},
+        {"one piece", {"--png", "f"}, 1, {{0, 6180}}},
+        {"a video on every other keyframe", {"-o", "v.mp4", "--from", "1000", "--to", "4500"}, 2,
+         {{60, 180}, {180, 270}}},
+        {"a video shorter than a cut", {"-o", "v.mp4", "--from", "1000", "--to", "1500"}, 4,
+         {{60, 90}}},
+        {"a video at an odd rate", {"-o", "v.mp4", "--fps", "25", "--to", "5000"}, 3,
+         {{0, 48}, {48, 96}, {96, 125}}},
+        {"the whole show as video", {"-o", "v.mp4"}, 45, {}},
+    };
+    for (const CutCase &c : cases) {
+        CaptureOptions options;
+        ASSERT_EQ(parse(c.words, &options), "") << c.name;
+        std::vector<CaptureSegment> segments = capture_plan_segments(options, c.pieces);
+        // Whatever the cut, the segments tile the stretch.
+        long at = capture_first_frame(options);
+        for (const CaptureSegment &segment : segments) {
+            EXPECT_EQ(segment.first, at) << c.name;
+            EXPECT_GT(segment.limit, segment.first) << c.name;
+            at = segment.limit;
+        }
+        EXPECT_EQ(at, capture_frame_limit(options)) << c.name;
+        if (c.segments.empty()) {
+            // 103 seconds: 45 segments of 2 or 3 seconds.
+            EXPECT_EQ(segments.size(), 45u) << c.name;
+            continue;
+        }
+        ASSERT_EQ(segments.size(), c.segments.size()) << c.name;
+        for (std::size_t i = 0; i < segments.size(); i++) {
+            EXPECT_EQ(segments[i].first, c.segments[i].first) << c.name << ", segment " << i;
+            EXPECT_EQ(segments[i].limit, c.segments[i].limit) << c.name << ", segment " << i;
+        }
+    }
+}
+
+// Each segment's --from and --to, in whole milliseconds, pick exactly its frames.
+TEST(CaptureSegments, PlayTimesPickExactlyTheirFrames)
+{
+    for (int fps = 1; fps <= 240; fps++)
+        for (long frame = 0; frame <= 103L * fps; frame++) {
+            CaptureOptions options;
+            options.fps = fps;
+            options.from_ms = capture_ms_at_frame(frame, fps);
+            ASSERT_EQ(capture_first_frame(options), frame) << fps << " fps, frame " << frame;
+        }
+}
+
+TEST(CaptureSegments, NamesTellTheirFrames)
+{
+    CaptureSegment segment = {60, 180};
+    EXPECT_EQ(capture_segment_name(segment), "frames_000060-000179");
+    CaptureSegment parsed = {};
+    EXPECT_TRUE(capture_parse_segment_name("frames_000060-000179", &parsed));
+    EXPECT_EQ(parsed.first, 60);
+    EXPECT_EQ(parsed.limit, 180);
+    EXPECT_TRUE(capture_parse_segment_name("frames_1000000-1000001", &parsed));
+    for (const char *other : {"frames_000060-000179.mp4", "frames_60-179", "frames_000180-000060",
+                              "frames_000060-", "video", "frames_-00001-000010", ""})
+        EXPECT_FALSE(capture_parse_segment_name(other, &parsed)) << other;
+}
+
+// The printed commands: a word a shell would split or expand is quoted, and comes back whole.
+TEST(CaptureSegments, CommandLinesQuoteWhatAShellWouldSplit)
+{
+    EXPECT_EQ(capture_shell_line({"/usr/bin/vantrel-capture", "--png", "/tmp/frames", "--to",
+                                  "1000"}),
+              "/usr/bin/vantrel-capture --png /tmp/frames --to 1000");
+    EXPECT_EQ(capture_shell_line({"a b", "it's", "$HOME", "*", ""}),
+              "'a b' 'it'\\''s' '$HOME' '*' ''");
+    std::string line = capture_shell_line({"printf", "%s|", "a b", "it's", "$HOME", "\\", ""});
+    FILE *shell = popen(line.c_str(), "r");
+    ASSERT_TRUE(shell);
+    char said[128] = "";
+    EXPECT_TRUE(fgets(said, sizeof said, shell));
+    pclose(shell);
+    EXPECT_STREQ(said, "a b|it's|$HOME|\\||");
+}
+
+TEST(CaptureSegments, StepsAreGivenOneAtATime)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-o", "a.mp4", "--segment", "--join"}, "steps of their own"},
+        {{"-o", "a.mp4", "--print-jobs", "3", "--join"}, "steps of their own"},
+        {{"-o", "a.mp4", "--jobs", "3", "--segment"}, "--jobs runs the whole capture"},
+        {{"--png", "f", "--segment"}, "--segment makes a piece of a video"},
+        {{"--png", "f", "--jobs", "0"}, "--jobs takes a count of processes from 1 up, not '0'"},
+        {{"--png", "f", "--print-jobs", "x"}, "--print-jobs takes a count of processes"},
+        {{"--png", "f", "--progress-fd", "-1"}, "--progress-fd takes a file descriptor"},
+    };
+    for (const auto &[words, reason] : cases) {
+        CaptureOptions options;
+        std::string problem = parse(words, &options);
+        EXPECT_NE(problem.find(reason), std::string::npos)
+            << "got '" << problem << "', wanted '" << reason << "'";
+    }
+}
+
+// With several processes at once each draws on its own thread and this many more, so that
+// together they fill the cores without more threads than cores.
+TEST(CaptureSegments, RenderThreadsShareTheCores)
+{
+    const int cases[][3] = {{15, 1, -1}, {15, 15, 0}, {15, 8, 1}, {15, 5, 2}, {2, 2, 0},
+                            {4, 2, 1}, {15, 45, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(capture_render_threads(c[0], c[1]), c[2]) << c[0] << " cores, " << c[1];
+}
+
 TEST(CaptureFindProgram, FindsOnlyAnExecutableFileOnThePath)
 {
     fs::path folder = fs::temp_directory_path() / ("capture_path_" + std::to_string(getpid()));

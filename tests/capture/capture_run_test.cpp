@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,6 +40,19 @@ std::string read_file(const fs::path &path)
     return text.str();
 }
 
+// What a shell command prints on its standard output.
+std::string printed_by(const std::string &command)
+{
+    std::string said;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, pipe))
+            said += line;
+        pclose(pipe);
+    }
+    return said;
+}
+
 struct Outcome {
     int code = -1;
     int signal = 0;  // the signal that ended the process, when one did (code is then 128 + it)
@@ -64,6 +78,8 @@ protected:
     }
     void TearDown() override
     {
+        if (report_fd >= 0)
+            close(report_fd);
         for (const fs::path &at : mounts)
             small_disk_unmount(at);
         fs::remove_all(folder);
@@ -72,11 +88,23 @@ protected:
     std::vector<fs::path> mounts;  // unmounted before the folder is removed
     std::vector<std::pair<std::string, std::string>> environment;  // set for the tool
 
+    int report_fd = -1;  // the frames the tool keeps, with start(..., true)
+
     // Starts the tool in `folder`, with the signals it catches at their defaults whatever this
-    // test run was started with; `path` replaces PATH when it is not empty.
-    pid_t start(std::vector<std::string> words, const std::string &path = "")
+    // test run was started with; `path` replaces PATH when it is not empty. With `report`, the
+    // tool reports the frames it keeps (--progress-fd) for under_way().
+    pid_t start(std::vector<std::string> words, const std::string &path = "", bool report = false)
     {
         words.insert(words.begin(), VANTREL_CAPTURE);
+        int reports[2] = {-1, -1};
+        if (report) {
+            words.insert(words.end(), {"--progress-fd", "3"});
+            if (report_fd >= 0)
+                close(report_fd);
+            if (pipe(reports) < 0)
+                return -1;
+            report_fd = reports[0];
+        }
         std::vector<char *> argv;
         for (std::string &word : words)
             argv.push_back(word.data());
@@ -89,6 +117,8 @@ protected:
             if (chdir(folder.c_str()) < 0 || !freopen("out.txt", "w", stdout) ||
                 !freopen("err.txt", "w", stderr))
                 _exit(100);
+            if (report && (dup2(reports[1], 3) < 0 || close(reports[0]) < 0))
+                _exit(100);
             if (!path.empty())
                 setenv("PATH", path.c_str(), 1);
             for (const auto &[name, value] : environment)
@@ -98,7 +128,23 @@ protected:
             execv(argv[0], argv.data());
             _exit(101);
         }
+        if (report)
+            close(reports[1]);
         return child;
+    }
+
+    // Waits until the tool started with `report` has kept a frame: false when it ended first,
+    // or kept none within two minutes.
+    bool under_way(pid_t child)
+    {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!ended(child) && std::chrono::steady_clock::now() < give_up) {
+            pollfd watched = {report_fd, POLLIN, 0};
+            char digit;
+            if (poll(&watched, 1, 20) == 1 && read(report_fd, &digit, 1) == 1)
+                return true;
+        }
+        return false;
     }
 
     Outcome finish(pid_t child)
@@ -135,17 +181,24 @@ protected:
         return ended(child);
     }
 
-    // Waits until the show is under way in a capture to a video (it prints its status line):
-    // false when the capture ended or never got going.
-    bool video_under_way(pid_t child)
+    // The processes whose command line names this test's folder (the tool, its segments and
+    // their ffmpeg), after giving them `limit` to end.
+    std::vector<pid_t> left_running(std::chrono::seconds limit)
     {
-        auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!ended(child) && std::chrono::steady_clock::now() < give_up) {
-            if (read_file(folder / "out.txt").find("pos ") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        auto give_up = std::chrono::steady_clock::now() + limit;
+        std::vector<pid_t> found;
+        do {
+            found.clear();
+            for (const auto &entry : fs::directory_iterator("/proc")) {
+                pid_t pid = pid_t(atol(entry.path().filename().c_str()));
+                std::string line = read_file(entry.path() / "cmdline");
+                if (pid > 0 && pid != getpid() && line.find(folder.string()) != std::string::npos)
+                    found.push_back(pid);
+            }
+            if (!found.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (!found.empty() && std::chrono::steady_clock::now() < give_up);
+        return found;
     }
 
     // A run that must end by itself: ended with SIGKILL, and failed, when it goes on too long.
@@ -359,6 +412,10 @@ TEST_F(CaptureRun, ErrorsSayWhatIsWrongAndLeaveNoOutput)
             if (word == "DATA")
                 word = data();
         }
+        // One process, whose encoder meets the stand-ins itself; a failing segment among
+        // several has a test of its own.
+        if (!words.empty())
+            words.insert(words.end(), {"--jobs", "1"});
         std::string path = std::string(c.path).empty() ? "" : (folder / c.path).string();
         // The stand-ins' scripts need the system's programs.
         if (!path.empty() && std::string(c.path) != "empty")
@@ -371,23 +428,104 @@ TEST_F(CaptureRun, ErrorsSayWhatIsWrongAndLeaveNoOutput)
     }
 }
 
-// Without its data the show either stops at a scene file with its own message and code, or,
-// while it has no scenes to load, runs without music: the capture then ends by its own clock.
-TEST_F(CaptureRun, MissingDataEndsWithTheShowsMessageOrASilentCapture)
+struct RunFolderCase {
+    const char *name;
+    std::vector<const char *> items;  // what the run folder holds of the real one's
+    int code;
+    const char *says;
+};
+
+// A run folder that lacks a piece is named for what it lacks, before anything is made: no
+// datas/ at all is no run folder; without the music the show plays on silently, as it does
+// itself; without a scene file the show stops at start-up, and its own message is told.
+TEST_F(CaptureRun, ARunFolderThatLacksAPieceIsNamedForIt)
 {
-    fs::create_directories(folder / "nodata");
-    Outcome run = capture({"--png", (folder / "frames").string(), "--to", "200", "--data",
-                       (folder / "nodata").string()});
-    if (run.code == 1) {
-        EXPECT_NE(run.out.find("***ERROR*** Loading 3DS file failed."), std::string::npos);
-        EXPECT_NE(run.err.find("the show ended with exit code 1"), std::string::npos) << run.err;
-        EXPECT_TRUE(fs::is_empty(folder / "frames"));
-    } else {
-        ASSERT_EQ(run.code, 0) << run.err;
-        EXPECT_NE(run.err.find("the music did not play"), std::string::npos) << run.err;
-        EXPECT_TRUE(fs::exists(folder / "frames" / "frame_000011.png"));
-        EXPECT_FALSE(fs::exists(folder / "frames" / "frame_000012.png"));
+    const RunFolderCase cases[] = {
+        {"empty", {}, 2, "has no datas/ folder: give the show's run folder"},
+        {"no music", {"datas"}, 0, "the music quenvarde.ogg is not in "},
+        {"no scene", {"datas/*.tga", "quenvarde.ogg"}, 1,
+         "the show ended with exit code 1 at start-up; nothing was written\n"
+         "  the show: ***ERROR*** Loading 3DS file failed."},
+    };
+    for (const RunFolderCase &c : cases) {
+        fs::path run_folder = folder / "run";
+        fs::remove_all(run_folder);
+        fs::create_directories(run_folder);
+        for (std::string item : c.items) {
+            fs::path source = fs::path(VANTREL_SHOW_DIR) / item;
+            if (item == "datas/*.tga") {
+                fs::create_directories(run_folder / "datas");
+                for (const auto &entry : fs::directory_iterator(source.parent_path()))
+                    if (entry.path().extension() == ".tga")
+                        fs::create_symlink(entry.path(), run_folder / "datas" /
+                                                             entry.path().filename());
+            } else if (fs::exists(source)) {
+                fs::create_symlink(source, run_folder / item);
+            }
+        }
+        Outcome run = capture({"--png", (folder / "frames").string(), "--fps", "10", "--to",
+                               "1200", "--jobs", "1", "--data", run_folder.string()});
+        EXPECT_EQ(run.code, c.code) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+        if (c.code == 0) {
+            EXPECT_EQ(run.err.find("did not play"), std::string::npos) << c.name << ": said twice";
+            EXPECT_TRUE(fs::exists(folder / "frames" / "frame_000011.png")) << c.name;
+            EXPECT_FALSE(fs::exists(folder / "frames" / "frame_000012.png")) << c.name;
+            fs::remove_all(folder / "frames");
+        } else {
+            EXPECT_FALSE(fs::exists(folder / "frames")) << c.name << ": an empty folder was left";
+        }
     }
+}
+
+// The run folder is found beside the program when the current folder is none, as for a zip
+// unpacked somewhere and its capture started from elsewhere.
+TEST_F(CaptureRun, FindsTheRunFolderBesideItself)
+{
+    Outcome run = capture({"--png", (folder / "frames").string(), "--fps", "10", "--from",
+                           "30000", "--to", "30200", "--jobs", "1"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err.find("the music"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(folder / "frames" / "frame_000301.png"));
+}
+
+// What the capture prints is its own: the show's status lines and diagnostics stay off its
+// standard output and error, and each line it prints is its own.
+TEST_F(CaptureRun, PrintsItsOwnLinesOnly)
+{
+    for (const char *jobs : {"1", "3"}) {
+        Outcome run = capture({"-o", (folder / "show.mp4").string(), "--fps", "30", "--from",
+                               "9000", "--to", "12000", "--jobs", jobs, "--data", data()});
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.out, "") << jobs;
+        std::istringstream lines(run.err);
+        std::string line;
+        while (std::getline(lines, line))
+            EXPECT_EQ(line.rfind("vantrel-capture: ", 0), 0u) << jobs << ": '" << line << "'";
+        fs::remove(folder / "show.mp4");
+    }
+    // On a terminal the progress line is redrawn in place: every line is the capture's own, or
+    // the bar drawn again and again after a carriage return.
+    std::string said = printed_by("cd '" + folder.string() + "' && script -qec \"'" +
+                                  std::string(VANTREL_CAPTURE) + "' --png frames --fps 10 "
+                                  "--from 20000 --to 23000 --jobs 3 --data '" + data() +
+                                  "'\" /dev/null </dev/null");
+    std::istringstream lines(said);
+    std::string line;
+    int bars = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream pieces(line);
+        for (std::string piece; std::getline(pieces, piece, '\r');) {
+            if (piece.rfind("\033[K", 0) == 0)
+                piece.erase(0, 3);
+            bars += piece.rfind("[", 0) == 0;
+            EXPECT_TRUE(piece.empty() || piece.rfind("[", 0) == 0 ||
+                        piece.rfind("vantrel-capture: ", 0) == 0)
+                << "'" << piece << "' in " << said;
+        }
+    }
+    EXPECT_GT(bars, 0) << said;
+    EXPECT_NE(said.find("vantrel-capture: wrote "), std::string::npos) << said;
 }
 
 // The PNG frames of a folder, by file name.
@@ -434,8 +572,9 @@ TEST_F(CaptureRun, RunningAheadGivesTheFramesOfACaptureThatDrewThemAll)
          {{"--fps", "10", "--from", "29000", "--to", "31000"}, 290, 20}, 290},
     };
     for (const RunAheadCase &c : cases) {
-        std::vector<std::string> words = {"--png", (folder / "reference").string(), "--data",
-                                          data()};
+        // One process each: what running ahead does is said by the process that does it.
+        std::vector<std::string> words = {"--png", (folder / "reference").string(), "--jobs",
+                                          "1", "--data", data()};
         words.insert(words.end(), c.reference.begin(), c.reference.end());
         Outcome reference = capture(words);
         ASSERT_EQ(reference.code, 0) << c.name << ": " << reference.err;
@@ -448,7 +587,7 @@ TEST_F(CaptureRun, RunningAheadGivesTheFramesOfACaptureThatDrewThemAll)
         }
 
         fs::path dir = folder / "stretch";
-        words = {"--png", dir.string(), "--data", data()};
+        words = {"--png", dir.string(), "--jobs", "1", "--data", data()};
         words.insert(words.end(), c.stretch.words.begin(), c.stretch.words.end());
         Outcome run = capture(words);
         ASSERT_EQ(run.code, 0) << c.name << ": " << run.err;
@@ -472,11 +611,11 @@ TEST_F(CaptureRun, RunningAheadGivesTheFramesOfACaptureThatDrewThemAll)
 TEST_F(CaptureRun, RunningAheadKeepsTheSoundOfTheStretch)
 {
     Outcome whole = capture({"-o", (folder / "whole.mp4").string(), "--fps", "10", "--to", "12500",
-                             "--data", data()},
+                             "--jobs", "1", "--data", data()},
                             fake_ffmpeg(folder / "whole.raw"));
     ASSERT_EQ(whole.code, 0) << whole.err;
     Outcome stretch = capture({"-o", (folder / "stretch.mp4").string(), "--fps", "10", "--from",
-                               "12000", "--to", "12500", "--data", data()},
+                               "12000", "--to", "12500", "--jobs", "1", "--data", data()},
                               fake_ffmpeg(folder / "stretch.raw"));
     ASSERT_EQ(stretch.code, 0) << stretch.err;
 
@@ -493,32 +632,29 @@ struct SignalCase {
     int number;
     const char *name;
     bool png;
+    const char *jobs;
 };
 
 // Whatever the signal, the capture stops within a frame, removes what it wrote and ends with
-// 128 + the signal's number, as a shell reports a process that the signal ended.
+// 128 + the signal's number, as a shell reports a process that the signal ended; in segments,
+// every process ends and no segment is left.
 TEST_F(CaptureRun, SignalsEndItWithoutPartialOutput)
 {
     const SignalCase cases[] = {
-        {SIGHUP, "SIGHUP", false},
-        {SIGINT, "SIGINT", true},
-        {SIGTERM, "SIGTERM", false},
+        {SIGHUP, "SIGHUP", false, "1"},  {SIGINT, "SIGINT", true, "1"},
+        {SIGTERM, "SIGTERM", false, "1"}, {SIGINT, "SIGINT", true, "3"},
+        {SIGTERM, "SIGTERM", false, "3"}, {SIGHUP, "SIGHUP", true, "3"},
     };
     for (const SignalCase &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", --jobs " + c.jobs);
         fs::path video = folder / "out.mp4";
         fs::path frames = folder / "frames";
-        pid_t child = c.png ? start({"--png", frames.string(), "--data", data()})
-                            : start({"-o", video.string(), "--data", data()},
-                                    fake_ffmpeg("/dev/null"));
-        // Until the show is under way: frames written, or status lines printed.
-        auto under_way = [&] {
-            return c.png ? fs::exists(frames / frame_name(0))
-                         : read_file(folder / "out.txt").find("pos ") != std::string::npos;
-        };
-        auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!under_way() && !ended(child) && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!under_way()) {
+        pid_t child = c.png ? start({"--png", frames.string(), "--jobs", c.jobs, "--data", data()},
+                                    "", true)
+                            : start({"-o", video.string(), "--jobs", c.jobs, "--data", data()},
+                                    fake_ffmpeg("/dev/null"), true);
+        // Until the show is under way: a frame kept.
+        if (!under_way(child)) {
             kill(child, SIGKILL);
             finish(child);
             FAIL() << c.name << ": the capture never got going";
@@ -534,7 +670,9 @@ TEST_F(CaptureRun, SignalsEndItWithoutPartialOutput)
             << c.name << ": " << run.err;
         EXPECT_FALSE(fs::exists(video)) << c.name;
         EXPECT_FALSE(fs::exists(folder / "out.mp4.part")) << c.name;
+        EXPECT_FALSE(fs::exists(folder / "out.mp4.segments")) << c.name;
         EXPECT_TRUE(frames_in(frames).empty()) << c.name;
+        EXPECT_EQ(left_running(std::chrono::seconds(10)), std::vector<pid_t>{}) << c.name;
         fs::remove_all(frames);
     }
 }
@@ -542,13 +680,17 @@ TEST_F(CaptureRun, SignalsEndItWithoutPartialOutput)
 struct FullDiskCase {
     const char *name;
     bool png;
+    const char *jobs;
 };
 
 // A capture onto a disk that fills up ends soon after, in the system's words, leaving nothing on
-// it: ffmpeg, failing to write the video, no longer reads its input and must be ended.
+// it: ffmpeg, failing to write the video, no longer reads its input and must be ended. In
+// segments, the first to meet the full disk ends them all.
 TEST_F(CaptureRun, FullDiskEndsItWithTheSystemsWordsAndNothingLeft)
 {
-    const FullDiskCase cases[] = {{"video", false}, {"PNG frames", true}};
+    const FullDiskCase cases[] = {{"video", false, "1"}, {"PNG frames", true, "1"},
+                                  {"video in segments", false, "3"},
+                                  {"PNG frames in segments", true, "3"}};
     for (const FullDiskCase &c : cases) {
         fs::path disk = folder / "disk";
         std::string why = small_disk_mount(disk, 512);
@@ -557,29 +699,32 @@ TEST_F(CaptureRun, FullDiskEndsItWithTheSystemsWordsAndNothingLeft)
         mounts.push_back(disk);
         fs::path output = disk / (c.png ? "frames" : "show.mp4");
         Outcome run = finish_within(start({c.png ? "--png" : "-o", output.string(), "--to",
-                                           "30000", "--data", data()}),
+                                           "30000", "--jobs", c.jobs, "--data", data()}),
                                     std::chrono::minutes(3), c.name);
 
         EXPECT_EQ(run.code, 3) << c.name << ": " << run.err;
         std::string says = c.png ? "cannot write " + (output / "frame_").string()
                                  : "cannot write the output " + output.string() + ": ";
+        if (c.png && std::string(c.jobs) != "1")
+            says = "cannot write " + output.string() + "/";
         EXPECT_NE(run.err.find(says), std::string::npos) << c.name << ": " << run.err;
         EXPECT_NE(run.err.find("No space left on device"), std::string::npos)
             << c.name << ": " << run.err;
         EXPECT_EQ(run.err.find("libpng"), std::string::npos) << c.name << ": " << run.err;
-        // What is left: nothing, or the PNG folder that was asked for, empty.
+        // What is left: nothing, not even the PNG folder that was asked for.
         std::vector<std::string> left;
         for (const auto &entry : fs::recursive_directory_iterator(disk))
             left.push_back(entry.path().lexically_relative(disk).string());
-        EXPECT_EQ(left, c.png ? std::vector<std::string>{"frames"} : std::vector<std::string>{})
-            << c.name;
+        EXPECT_EQ(left, std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(left_running(std::chrono::seconds(10)), std::vector<pid_t>{}) << c.name;
         small_disk_unmount(disk);
         mounts.pop_back();
     }
 }
 
-// The pid of the capture's ffmpeg, a child of it; -1 when there is none.
-pid_t ffmpeg_of(pid_t capture)
+// The pid of a child of `parent` named `name` (the capture's ffmpeg, or one of its segments);
+// -1 when there is none.
+pid_t child_named(pid_t parent, const char *name)
 {
     DIR *proc = opendir("/proc");
     pid_t found = -1;
@@ -589,8 +734,8 @@ pid_t ffmpeg_of(pid_t capture)
         std::size_t name_end = stat.rfind(')');
         if (name_end == std::string::npos)
             continue;
-        if (stat.compare(stat.find('(') + 1, name_end - stat.find('(') - 1, "ffmpeg") == 0 &&
-            atol(stat.c_str() + name_end + 4) == capture)
+        if (stat.compare(stat.find('(') + 1, name_end - stat.find('(') - 1, name) == 0 &&
+            atol(stat.c_str() + name_end + 4) == parent)
             found = pid_t(atol(entry->d_name));
     }
     if (proc)
@@ -603,8 +748,9 @@ pid_t ffmpeg_of(pid_t capture)
 TEST_F(CaptureRun, FfmpegThatTakesNothingIsEndedAfterTheStallTime)
 {
     environment = {{"VANTREL_CAPTURE_STALL_SECONDS", "2"}};
-    pid_t child = start({"-o", (folder / "out.mp4").string(), "--to", "60000", "--data", data()});
-    pid_t ffmpeg = video_under_way(child) ? ffmpeg_of(child) : -1;
+    pid_t child = start({"-o", (folder / "out.mp4").string(), "--to", "60000", "--jobs", "1",
+                         "--data", data()}, "", true);
+    pid_t ffmpeg = under_way(child) ? child_named(child, "ffmpeg") : -1;
     if (ffmpeg < 0) {
         kill(child, SIGKILL);
         Outcome run = finish(child);
@@ -814,3 +960,202 @@ TEST_F(CaptureRun, VideoAtVideoSizes)
         EXPECT_GE(atoi(stream["level"].c_str()), c.lowest_level);
     }
 }
+
+namespace {
+
+// The line of a stretch in segments: "in 9 segments, 3 at once".
+std::string segments_said(const std::string &err)
+{
+    std::size_t at = err.find(", in ");
+    return at == std::string::npos ? "" : err.substr(at + 5, err.find('\n', at) - at - 5);
+}
+
+// Any count of processes writes the frames one process writes, byte for byte: each segment
+// runs ahead to its first frame as one process runs to it. The stretch crosses a part's start.
+TEST_F(CaptureRun, SegmentsWriteTheFramesOfOneProcess)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"1", ""}, {"3", "9 segments, 3 at once"}, {"7", "14 segments, 7 at once"}};
+    std::map<std::string, std::string> one;
+    for (const auto &[jobs, segments] : cases) {
+        fs::path dir = folder / (std::string("jobs") + jobs);
+        Outcome run = capture({"--png", dir.string(), "--fps", "4", "--from", "8000", "--to",
+                               "22000", "--jobs", jobs, "--data", data()});
+        ASSERT_EQ(run.code, 0) << jobs << ": " << run.err;
+        EXPECT_EQ(segments_said(run.err), segments) << run.err;
+        auto frames = frames_in(dir);
+        EXPECT_EQ(frames.size(), 56u) << jobs;
+        if (one.empty())
+            one = frames;
+        EXPECT_TRUE(frames == one) << "--jobs " << jobs << " wrote other frames";
+        fs::remove_all(dir);
+    }
+}
+
+// ffmpeg's PSNR of each frame of `video` against the PNG frames from `first` in `dir`.
+std::vector<double> psnr_by_frame(const fs::path &video, const fs::path &dir, int fps,
+                                  long first, const fs::path &stats)
+{
+    std::string command = "ffmpeg -hide_banner -nostats -loglevel error -i '" + video.string() +
+                          "' -framerate " + std::to_string(fps) + " -start_number " +
+                          std::to_string(first) + " -i '" +
+                          (dir / "frame_%06d.png").string() +
+                          "' -lavfi \"[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr="
+                          "stats_file='" + stats.string() + "'\" -f null - 2>&1";
+    printed_by(command);
+    std::vector<double> psnr;
+    std::istringstream lines(read_file(stats));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t at = line.find("psnr_avg:");
+        psnr.push_back(at == std::string::npos ? 0 : atof(line.c_str() + at + 9));
+    }
+    return psnr;
+}
+
+// ffprobe's start times of the video and the sound, and the video's frames and duration.
+std::string stream_timing(const fs::path &video)
+{
+    return printed_by("ffprobe -v error -show_entries stream=codec_type,start_time,nb_frames,"
+                      "duration -of csv=p=0 '" + video.string() + "'");
+}
+
+// A video captured in segments: with the default preset, byte for byte the video of one
+// process; with another, the same frames and sound in step; and with either, the frames at
+// each seam as near the PNG frames as any other frame, and a stream that decodes cleanly.
+TEST_F(CaptureRun, SegmentedVideoIsOneProcesssVideo)
+{
+    std::vector<std::string> stretch = {"--fps", "30", "--from", "9000", "--to", "15000",
+                                        "--data", data()};
+    std::vector<std::string> words = {"--png", (folder / "frames").string(), "--jobs", "1"};
+    words.insert(words.end(), stretch.begin(), stretch.end());
+    ASSERT_EQ(capture(words).code, 0);
+    for (const char *preset : {"ultrafast", "veryfast"}) {
+        SCOPED_TRACE(preset);
+        std::map<std::string, std::string> timing;
+        std::string bytes[2];
+        for (int take = 0; take < 2; take++) {
+            const char *jobs = take == 0 ? "1" : "3";
+            fs::path video = folder / (std::string("jobs") + jobs + ".mp4");
+            words = {"-o", video.string(), "--preset", preset, "--jobs", jobs};
+            words.insert(words.end(), stretch.begin(), stretch.end());
+            Outcome run = capture(words);
+            ASSERT_EQ(run.code, 0) << run.err;
+            EXPECT_EQ(segments_said(run.err), take == 0 ? "" : "6 segments, 3 at once");
+            EXPECT_FALSE(fs::exists(folder / (video.filename().string() + ".segments")));
+            bytes[take] = read_file(video);
+            // The sound starts with the first frame; the video has every frame.
+            EXPECT_EQ(stream_timing(video), "video,0.000000,6.000000,180\n"
+                                            "audio,0.000000,6.000000,260\n");
+            EXPECT_EQ(printed_by("ffmpeg -v error -i '" + video.string() + "' -f null - 2>&1"),
+                      "")
+                << "--jobs " << jobs << ": the video does not decode cleanly";
+            // The seams: every 30 frames, where a segment starts.
+            std::vector<double> psnr =
+                psnr_by_frame(video, folder / "frames", 30, 270, folder / "psnr.txt");
+            ASSERT_EQ(psnr.size(), 180u);
+            double seams = 99, elsewhere = 99;
+            for (std::size_t i = 0; i < psnr.size(); i++) {
+                double &least = i % 30 == 0 ? seams : elsewhere;
+                least = std::min(least, psnr[i]);
+            }
+            EXPECT_GT(elsewhere, 30.0) << "--jobs " << jobs;
+            EXPECT_GE(seams, elsewhere) << "--jobs " << jobs;
+        }
+        if (std::string(preset) == "ultrafast") {
+            EXPECT_TRUE(bytes[0] == bytes[1]) << "the video in segments differs from one process's";
+        }
+    }
+}
+
+// A segment that fails ends every segment and the capture with its exit code, leaving nothing
+// written and no process running: one killed, one whose ffmpeg fails.
+TEST_F(CaptureRun, AFaultInOneSegmentEndsThemAll)
+{
+    // An ffmpeg that fails for the segment from frame 60 on, and writes nothing for the others.
+    fs::create_directories(folder / "picky");
+    std::ofstream(folder / "picky" / "ffmpeg")
+        << "#!/bin/sh\nfor last; do :; done\ncase \"$last\" in\n"
+           "*frames_000060-*) head -c 1000000 >/dev/null; echo 'made-up failure' >&2; exit 1;;\n"
+           "esac\ncat >/dev/null\n: >\"$last\"\n";
+    chmod((folder / "picky" / "ffmpeg").c_str(), 0755);
+
+    // A segment killed while the capture runs.
+    pid_t child = start({"--png", (folder / "frames").string(), "--fps", "30", "--jobs", "3",
+                         "--data", data()}, "", true);
+    pid_t segment = under_way(child) ? child_named(child, "vantrel-capture") : -1;
+    if (segment < 0) {
+        kill(child, SIGKILL);
+        FAIL() << "no segment under way: " << finish(child).err;
+    }
+    kill(segment, SIGKILL);
+    Outcome run = finish_within(child, std::chrono::minutes(1), "a killed segment");
+    EXPECT_EQ(run.code, 128 + SIGKILL) << run.err;
+    EXPECT_NE(run.err.find(") was ended by signal 9 (Killed); every segment was stopped, and "
+                           "nothing they wrote was left"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(folder / "frames"));
+    EXPECT_EQ(left_running(std::chrono::seconds(10)), std::vector<pid_t>{});
+
+    run = finish_within(start({"-o", (folder / "out.mp4").string(), "--fps", "30", "--to",
+                               "6000", "--jobs", "3", "--data", data()},
+                              (folder / "picky").string() + ":/usr/bin:/bin"),
+                        std::chrono::minutes(2), "a failing ffmpeg");
+    EXPECT_EQ(run.code, 5) << run.err;
+    EXPECT_NE(run.err.find("ffmpeg: made-up failure"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("segment 3 of 6 (frames 60 to 89) failed (exit code 5)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(folder / "out.mp4"));
+    EXPECT_FALSE(fs::exists(folder / "out.mp4.part"));
+    EXPECT_FALSE(fs::exists(folder / "out.mp4.segments"));
+    EXPECT_EQ(left_running(std::chrono::seconds(10)), std::vector<pid_t>{});
+}
+
+// The commands of --print-jobs, run by GNU parallel on this machine and then joined, write
+// what one process writes: the PNG frames, and the video byte for byte.
+TEST_F(CaptureRun, GnuParallelRunsThePrintedCommands)
+{
+    std::vector<std::string> stretch = {"--fps", "30", "--from", "28000", "--to", "32000"};
+    for (bool png : {true, false}) {
+        SCOPED_TRACE(png ? "PNG frames" : "video");
+        fs::path one = folder / (png ? "one" : "one.mp4");
+        fs::path many = folder / (png ? "many" : "many.mp4");
+        std::vector<std::string> words = {png ? "--png" : "-o", one.string(), "--jobs", "1",
+                                          "--data", data()};
+        words.insert(words.end(), stretch.begin(), stretch.end());
+        ASSERT_EQ(capture(words).code, 0);
+
+        words = {png ? "--png" : "-o", many.filename().string(), "--print-jobs", "3", "--data",
+                 data()};
+        words.insert(words.end(), stretch.begin(), stretch.end());
+        Outcome printed = capture(words);
+        ASSERT_EQ(printed.code, 0) << printed.err;
+        std::vector<std::string> lines;
+        std::istringstream text(printed.out);
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), 4u) << printed.out;
+        EXPECT_NE(lines.back().find(" --join "), std::string::npos) << lines.back();
+        std::ofstream(folder / "segments.txt")
+            << lines[0] << "\n" << lines[1] << "\n" << lines[2] << "\n";
+        std::ofstream(folder / "join.txt") << lines[3] << "\n";
+
+        // From another folder: the commands name every path in full.
+        fs::create_directories(folder / "elsewhere");
+        std::string command = "cd '" + (folder / "elsewhere").string() + "' && HOME='" +
+                              folder.string() + "' parallel --will-cite -j 3 -S : --halt "
+                              "now,fail=1 < ../segments.txt && sh ../join.txt";
+        EXPECT_EQ(system(command.c_str()), 0);
+        if (png) {
+            EXPECT_EQ(frames_in(many).size(), 120u);
+            EXPECT_TRUE(frames_in(many) == frames_in(one)) << "other frames";
+        } else {
+            EXPECT_TRUE(read_file(many) == read_file(one)) << "another video";
+        }
+        EXPECT_FALSE(fs::exists(folder / "many.mp4.segments"));
+    }
+}
+
+}  // namespace

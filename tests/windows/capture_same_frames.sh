@@ -5,7 +5,9 @@
 # stretch of every part and across two cuts, at 800x600 and at 1080p with 4 samples a pixel.
 # Both draw with Mesa's llvmpipe: Wine's OpenGL goes through GLX to the same renderer. Asked for
 # a video, the Windows capture answers with exit code 4 and ffmpeg's command for the frames; on
-# a renderer without framebuffer objects, with exit code 6 and the reason.
+# a renderer without framebuffer objects, with exit code 6 and the reason, leaving no folder.
+# Started from another folder, it finds its run folder beside itself, and prints none of the
+# show's own lines.
 # Skipped (77) where Wine is not installed.
 set -u
 source "$(dirname "$0")/wine_prefix.sh"
@@ -74,6 +76,17 @@ for size in "${sizes[@]}"; do
   done
 done
 
+# Started from another folder, the capture finds its run folder beside itself: the same frames.
+(cd "$folder" && "$wine" run/vantrel-capture.exe --png "elsewhere" --fps 10 --from 40000 \
+  --to 40300 >"$folder/elsewhere.out" 2>&1) ||
+  { tail -n 5 "$folder/elsewhere.out"; fail "started from another folder, the capture failed"; }
+for frame in $(cd "$folder/linux/800x600-part3" && ls); do
+  cmp -s "$folder/linux/800x600-part3/$frame" "$folder/elsewhere/$frame" ||
+    fail "started from another folder: $frame differs"
+done
+# What the show prints is not the capture's: no status line among its own.
+grep -q 'pos ' "$folder/elsewhere.out" && { cat "$folder/elsewhere.out"; fail "the show's lines in the capture's"; }
+
 # A video asked for: no encoder on Windows, the exit code of "no ffmpeg" and how to make one.
 "$wine" ./vantrel-capture.exe -o show.mp4 --fps 30 --from 2000 >"$folder/video.out" 2>&1
 code=$?
@@ -89,4 +102,5 @@ code=$?
 [ "$code" -eq 6 ] || { tail -n 5 "$folder/old.out"; fail "without framebuffer objects the exit code was $code, not 6"; }
 grep -q 'offers no framebuffer objects' "$folder/old.out" ||
   { tail -n 5 "$folder/old.out"; fail "without framebuffer objects the reason was not given"; }
+[ ! -e frames/old ] || fail "the failed capture left its folder frames\\old"
 echo "PASS"

@@ -29,6 +29,7 @@
 extern char **environ;
 
 volatile sig_atomic_t capture_interrupted = 0;
+volatile sig_atomic_t capture_signals = 0;
 
 // ffmpeg that has said something (at our log level, an error) and then takes nothing for this
 // long has failed; it is then given this long again to end once its input is closed.
@@ -56,9 +57,8 @@ static struct {
 // The preset comes from the options. Rendering on a software renderer takes some 85 % of
 // the two cores that it shares with the encoder, so the default is ultrafast, the preset that
 // leaves rendering the most: it encodes the show in about half the processor time of
-// veryfast, for a file about four times larger; crf 18 looks like the source at any preset.
-static const char *const encoder_video_settings[] = {
-    "-vf", "vflip", "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p"};
+// veryfast, for a file about four times larger; the settings (capture_video_settings) look
+// like the source at any preset.
 static const char *const encoder_audio_settings[] = {"-c:a", "aac", "-b:a", "192k"};
 
 std::string capture_find_program(const char *name)
@@ -125,6 +125,9 @@ bool encoder_start(const std::string &ffmpeg, const CaptureOptions &options, int
     }
     encoder_grow_pipe(video[1], 4 << 20);
     encoder_grow_pipe(audio[1], 1 << 20);
+    // A segment's ffmpeg takes the video alone: its sound is kept apart, to be encoded once for
+    // the whole capture when the segments are joined.
+    bool sound = !options.segment;
 
     std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::string rate = std::to_string(options.fps);
@@ -134,19 +137,22 @@ bool encoder_start(const std::string &ffmpeg, const CaptureOptions &options, int
         // Both inputs are fully described: without probing, ffmpeg starts on the first
         // frame and the first packet of sound (1024 samples) instead of seconds of each.
         "-f", "rawvideo", "-pixel_format", "bgr24", "-video_size", size, "-framerate", rate,
-        "-probesize", "32", "-analyzeduration", "0", "-i", "pipe:0",
-        "-f", "s16le", "-ar", sample_rate, "-ac", "2",
-        "-probesize", "32", "-analyzeduration", "0", "-i", "pipe:3",
-        "-map", "0:v", "-map", "1:a"};
-    arguments.insert(arguments.end(), std::begin(encoder_video_settings),
-                     std::end(encoder_video_settings));
-    arguments.push_back("-preset");
-    arguments.push_back(options.preset);
-    arguments.insert(arguments.end(), std::begin(encoder_audio_settings),
-                     std::end(encoder_audio_settings));
-    for (const char *argument : {"-movflags", "+faststart", "-f", "mp4"})
-        arguments.push_back(argument);
-    arguments.push_back(output_path);
+        "-probesize", "32", "-analyzeduration", "0", "-i", "pipe:0"};
+    if (sound)
+        arguments.insert(arguments.end(), {"-f", "s16le", "-ar", sample_rate, "-ac", "2",
+                                           "-probesize", "32", "-analyzeduration", "0", "-i",
+                                           "pipe:3", "-map", "0:v", "-map", "1:a"});
+    arguments.insert(arguments.end(), {"-vf", "vflip"});
+    std::vector<std::string> video_settings = capture_video_settings(options);
+    arguments.insert(arguments.end(), video_settings.begin(), video_settings.end());
+    if (sound)
+        arguments.insert(arguments.end(), std::begin(encoder_audio_settings),
+                         std::end(encoder_audio_settings));
+    // A segment is put in its place by the join, which moves what a player needs first to the
+    // front of the file.
+    if (sound)
+        arguments.insert(arguments.end(), {"-movflags", "+faststart"});
+    arguments.insert(arguments.end(), {"-f", "mp4", output_path});
     std::vector<char *> argv;
     for (std::string &argument : arguments)
         argv.push_back(argument.data());
@@ -157,7 +163,8 @@ bool encoder_start(const std::string &ffmpeg, const CaptureOptions &options, int
     posix_spawn_file_actions_adddup2(&actions, video[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, said[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, audio[0], 3);
+    if (sound)
+        posix_spawn_file_actions_adddup2(&actions, audio[0], 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setpgroup(&attributes, 0);
@@ -189,6 +196,8 @@ bool encoder_start(const std::string &ffmpeg, const CaptureOptions &options, int
     encoder.pidfd = int(syscall(SYS_pidfd_open, encoder.pid, 0));
     encoder.video_fd = video[1];
     encoder.audio_fd = audio[1];
+    if (!sound)
+        encoder_close(&encoder.audio_fd);
     encoder.said_fd = said[0];
     fcntl(encoder.video_fd, F_SETFL, O_NONBLOCK);
     fcntl(encoder.audio_fd, F_SETFL, O_NONBLOCK);
@@ -384,29 +393,6 @@ bool encoder_write_frame(const unsigned char *bgr, std::size_t size)
     return true;
 }
 
-// The last lines ffmpeg said, indented, for an error message.
-static std::string encoder_last_lines(int count)
-{
-    std::string text = encoder.said;
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    std::size_t cut = text.size();
-    for (int lines = 0; lines < count && cut != std::string::npos && cut > 0; lines++)
-        cut = text.rfind('\n', cut - 1);
-    if (cut != std::string::npos && cut < text.size())
-        text = text.substr(cut + 1);
-    std::string indented;
-    std::size_t line_start = 0;
-    while (line_start < text.size()) {
-        std::size_t line_end = text.find('\n', line_start);
-        if (line_end == std::string::npos)
-            line_end = text.size();
-        indented += "  ffmpeg: " + text.substr(line_start, line_end - line_start) + "\n";
-        line_start = line_end + 1;
-    }
-    return indented;
-}
-
 // Waits up to `seconds` for ffmpeg to end (it ends once its input is closed), then ends it;
 // a signal that ends the capture meanwhile ends ffmpeg at once. True when it ended by itself.
 static bool encoder_wait_end(double seconds)
@@ -430,17 +416,6 @@ static bool encoder_wait_end(double seconds)
     encoder_close(&encoder.pidfd);
     encoder_read_said();
     return by_itself;
-}
-
-// The system's words for a failure to write the output, when ffmpeg's say so; empty otherwise.
-static std::string encoder_output_error(void)
-{
-    for (int code : {ENOSPC, EDQUOT, EFBIG, EROFS, EIO}) {
-        const char *words = strerror(code);
-        if (encoder.said.find(words) != std::string::npos)
-            return words;
-    }
-    return "";
 }
 
 int encoder_finish(std::string *error)
@@ -473,9 +448,9 @@ int encoder_finish(std::string *error)
         else
             why = "ffmpeg failed";
     }
-    std::string output_error = encoder_output_error();
+    std::string output_error = capture_output_error(encoder.said);
     *error = output_error.empty() ? why : output_error + "; " + why;
-    std::string lines = encoder_last_lines(8);
+    std::string lines = capture_last_lines(encoder.said, 8);
     *error += lines.empty() ? "; it said nothing" : "; its last lines:\n" + lines;
     if (!error->empty() && error->back() == '\n')
         error->pop_back();

@@ -9,6 +9,7 @@
 #include "capture.h"
 
 volatile sig_atomic_t capture_interrupted = 0;
+volatile sig_atomic_t capture_signals = 0;
 
 std::string encoder_unavailable(const CaptureOptions &options)
 {

@@ -54,12 +54,19 @@ static struct {
     std::string failure;
     std::vector<std::string> png_written;
     std::vector<unsigned char> framed;  // a frame wider or taller than the picture: black around
+    std::string made_folder;  // the output's folder (PNG frames, a video's segments), when made
+    // A video's segment: its sound, written beside its video while the show plays.
+    std::string sound_path;
+    std::string sound_temp;
+    FILE *sound = nullptr;
+    FILE *show_output = nullptr;  // what the show prints on standard output
     bool done = false;
 } capture;
 
 
 static void capture_say(const std::string &text)
 {
+    progress_clear();
     fprintf(stderr, "vantrel-capture: %s\n", text.c_str());
 }
 
@@ -84,6 +91,15 @@ static void capture_remove_partial(void)
     for (const std::string &path : capture.png_written)
         unlink(path.c_str());
     capture.png_written.clear();
+    if (capture.sound) {
+        fclose(capture.sound);
+        capture.sound = nullptr;
+    }
+    if (!capture.sound_temp.empty())
+        unlink(capture.sound_temp.c_str());
+    // Only when it is empty: whatever else was put in it stays.
+    if (!capture.made_folder.empty())
+        rmdir(capture.made_folder.c_str());
 }
 
 static void capture_at_exit(void)
@@ -96,22 +112,8 @@ static void capture_at_exit(void)
 static void capture_on_signal(int number)
 {
     capture_interrupted = number;
+    capture_signals = capture_signals + 1;
     running = 0;
-}
-
-static const char *capture_signal_name(int number)
-{
-    switch (number) {
-#if defined(_WIN32)
-    case SIGBREAK: return "Ctrl-Break";
-    case SIGINT: return "Ctrl-C";
-#else
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-#endif
-    case SIGTERM: return "SIGTERM";
-    default: return "a signal";
-    }
 }
 
 // A signal that was ignored when we started stays ignored (nohup, or a job started in the
@@ -180,6 +182,11 @@ static void capture_frame(const unsigned char *pixels, int width, int height, vo
         return;
     }
     capture.kept++;
+    // The capture that runs this one as a segment is gone: nobody will take what it writes.
+    if (!progress_frame_kept(frame)) {
+        capture_interrupted = SIGTERM;
+        running = 0;
+    }
 }
 
 // Running ahead to --from. The show plays every frame before the stretch exactly as it plays
@@ -247,6 +254,15 @@ static void capture_place_sound(const short *samples, long long count)
     long long keep_to = end < capture.sample_limit ? end : capture.sample_limit;
     if (capture.png || keep_to <= keep_from || capture.failed)
         return;
+    if (capture.sound) {
+        std::size_t count = std::size_t(keep_to - keep_from) * 2;
+        errno = 0;
+        if (fwrite(samples + (keep_from - start) * 2, sizeof(short), count, capture.sound) !=
+            count)
+            capture_fail(CAPTURE_EXIT_CANNOT_WRITE, "cannot write " + capture.sound_temp + ": " +
+                                                        strerror(errno ? errno : EIO));
+        return;
+    }
     if (!encoder_write_audio(samples + (keep_from - start) * 2, long(keep_to - keep_from)))
         capture_fail(CAPTURE_EXIT_FFMPEG_FAILED, "ffmpeg stopped taking sound");
 }
@@ -277,9 +293,8 @@ static void capture_after_swap(double now, void *)
     bool last = capture.swapped >= capture.frame_limit;
     if (!capture.music_played && !capture.music_warned && (now >= 0.5 || last)) {
         capture.music_warned = true;
-        capture_say("the music did not play (its play time stays 0): the capture stops at " +
-                    std::to_string(capture.options.to_ms) +
-                    " ms of its own clock, with a silent soundtrack");
+        capture_say("the music did not play (its play time stays 0): the capture keeps to its "
+                    "own clock, with a silent soundtrack");
     }
     if (capture_interrupted || capture.failed || last)
         running = 0;
@@ -329,15 +344,30 @@ static int capture_make_folder(const char *path)
 #endif
 }
 
+// Makes the folder unless it is there; `made` gets its path when this call made it.
+static bool capture_ensure_folder(const std::string &path, std::string *made, std::string *error)
+{
+    if (capture_make_folder(path.c_str()) == 0) {
+        *made = path;
+        return true;
+    }
+    struct stat info;
+    if (errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return true;
+    if (errno == EEXIST)
+        errno = ENOTDIR;
+    *error = "cannot make the folder " + path + ": " + strerror(errno);
+    return false;
+}
+
 // Makes sure the output can be written before the show starts: the video's temporary file is
-// created, a PNG folder is made if needed and tried.
+// created (a segment's in the segments' folder, with its sound's beside it), a PNG folder is
+// made if needed and tried. A folder made here goes again, empty, when the capture fails.
 static bool capture_prepare_output(std::string *error)
 {
     if (capture.png) {
-        if (capture_make_folder(capture.output_path.c_str()) < 0 && errno != EEXIST) {
-            *error = "cannot make the folder " + capture.output_path + ": " + strerror(errno);
+        if (!capture_ensure_folder(capture.output_path, &capture.made_folder, error))
             return false;
-        }
         std::string probe = capture.output_path + "/.vantrel-capture-probe";
         int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0) {
@@ -348,6 +378,22 @@ static bool capture_prepare_output(std::string *error)
         unlink(probe.c_str());
         return true;
     }
+    if (capture.options.segment) {
+        std::string folder = capture_segments_folder(capture.output_path);
+        if (!capture_ensure_folder(folder, &capture.made_folder, error))
+            return false;
+        std::string stem =
+            folder + "/" + capture_segment_name({capture.first_frame, capture.frame_limit});
+        capture.sound_path = stem + ".s16";
+        capture.sound_temp = capture.sound_path + ".part";
+        capture.sound = fopen(capture.sound_temp.c_str(), "wb");
+        if (!capture.sound) {
+            *error = "cannot write " + capture.sound_temp + ": " + strerror(errno);
+            capture.sound_temp.clear();
+            return false;
+        }
+        capture.output_path = stem + ".mp4";
+    }
     capture.temp_path = capture.output_path + ".part";
     int fd = open(capture.temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
@@ -357,6 +403,155 @@ static bool capture_prepare_output(std::string *error)
     }
     close(fd);
     return true;
+}
+
+// A segment's sound, complete, put in its place before its video.
+static bool capture_finish_sound(std::string *error)
+{
+    if (!capture.sound)
+        return true;
+    bool written = fflush(capture.sound) == 0;
+    int why = errno;
+    written = fclose(capture.sound) == 0 && written;
+    capture.sound = nullptr;
+    if (!written || rename(capture.sound_temp.c_str(), capture.sound_path.c_str()) < 0) {
+        *error = "cannot write " + capture.sound_temp + ": " + strerror(written ? errno : why);
+        return false;
+    }
+    capture.sound_temp.clear();
+    return true;
+}
+
+// The show prints its own lines on standard output: a status line every frame, the billboards
+// it adds, the music's sync points. They are not the capture's, and would run through its
+// progress line: they go to a file of their own, whose last lines are told only when the show
+// stops at start-up.
+static void capture_quiet_show(void)
+{
+    fflush(stdout);
+    capture.show_output = tmpfile();
+    int fd = capture.show_output ? fileno(capture.show_output) : -1;
+#if defined(_WIN32)
+    int nowhere = fd < 0 ? open("NUL", O_WRONLY) : -1;
+#else
+    int nowhere = fd < 0 ? open("/dev/null", O_WRONLY) : -1;
+#endif
+    if (fd >= 0 || nowhere >= 0)
+        dup2(fd >= 0 ? fd : nowhere, 1);
+    if (nowhere >= 0)
+        close(nowhere);
+}
+
+// The last `count` lines the show printed, its status lines left out, each on a line of its
+// own after "the show: ": at start-up, the last is why it stopped.
+static std::string capture_show_said(int count)
+{
+    if (!capture.show_output)
+        return "";
+    fflush(stdout);
+    if (fseek(capture.show_output, 0, SEEK_END) != 0)
+        return "";
+    long size = ftell(capture.show_output);
+    fseek(capture.show_output, size > 16384 ? size - 16384 : 0, SEEK_SET);
+    std::string text;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, capture.show_output)) > 0)
+        text.append(buffer, got);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        std::size_t first = line.find_first_not_of(' ');
+        if (first != std::string::npos && line.compare(first, 4, "pos ") != 0)
+            lines.push_back(line.substr(first));
+        start = end + 1;
+    }
+    std::string said;
+    for (std::size_t i = lines.size() > std::size_t(count) ? lines.size() - count : 0;
+         i < lines.size(); i++)
+        said += "\n  the show: " + lines[i];
+    return said;
+}
+
+static bool capture_is_folder(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The show's run folder, absolute: --data DIR; else the current folder when it holds datas/;
+// else the program's own folder when that does (a zip unpacked somewhere, its capture started
+// from another folder). 0, or the exit code after saying why there is none.
+static int capture_find_run_folder(const std::string &cwd, std::string *folder)
+{
+    const std::string &given = capture.options.data_dir;
+    if (!given.empty()) {
+        std::string dir = capture_absolute(given, cwd);
+        struct stat info;
+        int why = stat(dir.c_str(), &info) < 0 ? errno : !S_ISDIR(info.st_mode) ? ENOTDIR : 0;
+#if !defined(_WIN32)
+        if (why == 0 && access(dir.c_str(), X_OK) < 0)
+            why = errno;
+#endif
+        if (why != 0) {
+            capture_say("cannot enter the data folder " + given + ": " + strerror(why));
+            return CAPTURE_EXIT_USAGE;
+        }
+        if (!capture_is_folder(dir + "/datas")) {
+            capture_say("the data folder " + given + " has no datas/ folder: give the show's "
+                        "run folder, which holds datas/ and quenvarde.ogg");
+            return CAPTURE_EXIT_USAGE;
+        }
+        *folder = dir;
+        return 0;
+    }
+    if (capture_is_folder(cwd + "/datas")) {
+        *folder = cwd;
+        return 0;
+    }
+    std::string program = capture_program_path();
+    std::size_t cut = program.find_last_of("/\\");
+    std::string beside = cut == std::string::npos ? "" : program.substr(0, cut);
+    if (!beside.empty() && capture_is_folder(beside + "/datas")) {
+        *folder = beside;
+        return 0;
+    }
+    capture_say("no datas/ folder here (" + cwd + ")" +
+                (beside.empty() ? "" : " nor beside the program (" + beside + ")") +
+                ": run it in the show's folder, or give --data DIR");
+    return CAPTURE_EXIT_USAGE;
+}
+
+// Without its music the show plays on, silent, on its own clock: said before it starts.
+static void capture_check_music(const std::string &folder)
+{
+    struct stat info;
+    if (stat((folder + "/quenvarde.ogg").c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return;
+    capture.music_warned = true;
+    capture_say("the music quenvarde.ogg is not in " + folder + ": the capture keeps to its "
+                "own clock, with a silent soundtrack");
+}
+
+// --print-jobs N: the segments' commands, then the join's, one a line, with absolute paths so
+// that they run from any folder, on any machine that has the same folders.
+static int capture_print_jobs(const std::string &data_dir)
+{
+    CaptureOptions options = capture.options;
+    (capture.png ? options.png_dir : options.output) = capture.output_path;
+    std::string program = capture_program_path();
+    if (program.empty())
+        program = "vantrel-capture";
+    for (const CaptureSegment &segment : capture_plan_segments(options, options.print_jobs))
+        printf("%s\n",
+               capture_shell_line(capture_segment_command(options, segment, program, data_dir))
+                   .c_str());
+    printf("%s\n", capture_shell_line(capture_join_command(options, program)).c_str());
+    return fflush(stdout) == 0 ? CAPTURE_EXIT_OK : CAPTURE_EXIT_CANNOT_WRITE;
 }
 
 int main(int argc, char **argv)
@@ -387,6 +582,15 @@ int main(int argc, char **argv)
     }
     capture.output_path = capture_absolute(capture.png ? options.png_dir : options.output, cwd);
 
+    std::string data_dir;
+    if (!options.join) {
+        int code = capture_find_run_folder(cwd, &data_dir);
+        if (code != 0)
+            return code;
+    }
+    if (options.print_jobs > 0)
+        return capture_print_jobs(data_dir);
+
     std::string ffmpeg;
     if (!capture.png && !encoder_unavailable(options).empty()) {
         capture_say(encoder_unavailable(options));
@@ -400,28 +604,66 @@ int main(int argc, char **argv)
             return CAPTURE_EXIT_NO_FFMPEG;
         }
     }
-    atexit(capture_at_exit);
-    // Caught before the output exists, so that no signal can leave a partial one behind.
+    // Caught before any output exists, so that no signal can leave a partial one behind.
     capture_catch_signals();
-    if (!capture_prepare_output(&problem)) {
-        capture_say(problem);
-        return CAPTURE_EXIT_CANNOT_WRITE;
+    if (options.join) {
+        std::string said;
+        int code = capture_join(options, capture.output_path, ffmpeg, false, &said);
+        if (capture_interrupted) {
+            capture_say(std::string("interrupted by ") +
+                        capture_signal_name(capture_interrupted) +
+                        "; the partial output was removed");
+            return CAPTURE_EXIT_SIGNAL_BASE + capture_interrupted;
+        }
+        capture_say(said);
+        return code;
     }
-    if (!options.data_dir.empty() && chdir(options.data_dir.c_str()) < 0) {
-        capture_say("cannot enter the data folder " + options.data_dir + ": " + strerror(errno));
-        capture_remove_partial();
+#if defined(_WIN32)
+    if (options.jobs > 1) {
+        capture_say("this Windows build captures in one process (--jobs 1): run the commands "
+                    "of --print-jobs N at once to capture in segments");
         return CAPTURE_EXIT_USAGE;
     }
-    struct stat datas;
-    if (stat("datas", &datas) < 0 || !S_ISDIR(datas.st_mode))
-        capture_say("no datas/ folder here: run from the show's folder or give --data DIR");
+#endif
+    // Segments, each in a process of its own, when the stretch is long enough to cut.
+    int jobs = options.jobs > 0 ? options.jobs : options.segment ? 1 : capture_cores();
+    std::string program = jobs > 1 ? capture_program_path() : "";
+    if (jobs > 1 && program.empty()) {
+        capture_say("cannot find the program's own file to start its segments: one process "
+                    "captures the whole stretch");
+        jobs = 1;
+    }
+    if (options.progress_fd >= 0) {
+#if !defined(_WIN32)
+        fcntl(options.progress_fd, F_SETFD, FD_CLOEXEC);
+#endif
+        progress_report_to(options.progress_fd);
+    }
+    if (jobs > 1 && capture_plan_segments(options, jobs).size() > 1) {
+        if (options.jobs == 0)
+            jobs = capture_jobs_in_memory(options, jobs);
+        if (jobs > 1)
+            return capture_run_jobs(options, jobs, program, data_dir, capture.output_path);
+    }
 
+    capture_check_music(data_dir);
+    atexit(capture_at_exit);
     capture.width = options.width;
     capture.height = options.height;
     capture.first_frame = capture_first_frame(options);
     capture.frame_limit = capture_frame_limit(options);
     capture.first_sample = capture_sample_at_frame(capture.first_frame, options.fps);
     capture.sample_limit = capture_sample_at_frame(capture.frame_limit, options.fps);
+    if (!capture_prepare_output(&problem)) {
+        capture_say(problem);
+        return CAPTURE_EXIT_CANNOT_WRITE;
+    }
+    if (chdir(data_dir.c_str()) < 0) {
+        capture_say("cannot enter the data folder " + data_dir + ": " + strerror(errno));
+        capture_remove_partial();
+        return CAPTURE_EXIT_USAGE;
+    }
+    capture_quiet_show();
 
     glfw2_headless_set_target(options.width, options.height, options.samples);
     glfw2_headless_set_frame_step(1.0 / options.fps);
@@ -456,7 +698,7 @@ int main(int argc, char **argv)
     if (show_code != 0) {
         capture_remove_partial();
         capture_say("the show ended with exit code " + std::to_string(show_code) +
-                    " (its own message is on standard output); nothing was written");
+                    " at start-up; nothing was written" + capture_show_said(1));
         return show_code;
     }
     if (capture.swapped == 0 && glfw2_headless_target_largest() > 0) {
@@ -491,6 +733,11 @@ int main(int argc, char **argv)
                     " frames, before --from");
         return CAPTURE_EXIT_NO_FRAMES;
     }
+    if (!capture_finish_sound(&problem)) {
+        capture_remove_partial();
+        capture_say(problem);
+        return CAPTURE_EXIT_CANNOT_WRITE;
+    }
     if (!capture.png) {
         int code = encoder_finish(&problem);
         if (capture_interrupted)
@@ -498,6 +745,8 @@ int main(int argc, char **argv)
         if (code != CAPTURE_EXIT_OK) {
             code = capture_encoder_failure(code, &problem);
             capture_remove_partial();
+            if (!capture.sound_path.empty())
+                unlink(capture.sound_path.c_str());
             capture_say(problem);
             return code;
         }
@@ -505,6 +754,8 @@ int main(int argc, char **argv)
             capture_say("cannot put the video in place at " + capture.output_path + ": " +
                         strerror(errno));
             capture_remove_partial();
+            if (!capture.sound_path.empty())
+                unlink(capture.sound_path.c_str());
             return CAPTURE_EXIT_CANNOT_WRITE;
         }
     }
@@ -513,7 +764,9 @@ int main(int argc, char **argv)
     snprintf(summary, sizeof summary, "%ld frame%s at %d fps (%.3f s of the show, from %.3f s)",
              capture.kept, capture.kept == 1 ? "" : "s", options.fps,
              double(capture.kept) / options.fps, double(capture.first_frame) / options.fps);
-    capture_say("wrote " + capture.output_path + ": " + summary +
-                (capture.music_played ? "" : ", without music (it did not play)"));
+    capture_say("wrote " + capture.output_path +
+                (capture.sound_path.empty() ? "" : " and its sound") + ": " + summary +
+                (capture.music_played || capture.music_warned ? ""
+                                                              : ", without music (it did not play)"));
     return CAPTURE_EXIT_OK;
 }

@@ -1,5 +1,6 @@
 // The tool's command line and the frame and sample arithmetic of a stretch.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +11,11 @@
 const char capture_usage[] =
     "usage: vantrel-capture (-o FILE.mp4 | --png DIR) [--fps N] [--from MS] [--to MS]\n"
     "                       [--size WxH] [--aa N] [--preset NAME] [--data DIR] [--draw-all]\n"
+    "                       [--jobs N | --print-jobs N | --segment | --join]\n"
     "Runs the show headless from its start and writes every frame it shows from --from on;\n"
     "the frames before --from are played but not drawn, which is many times faster.\n"
+    "The stretch is cut into segments captured by processes of their own at once, the same\n"
+    "frames as one process gives.\n"
     "  -o FILE      H.264 video (yuv420p) with the music as AAC, through ffmpeg\n"
     "  --png DIR    numbered PNG frames instead (DIR/frame_NNNNNN.png, N = show frame)\n"
     "  --fps N      frames per second of show time, 1 to 240 (default 60)\n"
@@ -28,9 +32,22 @@ const char capture_usage[] =
     "  --data DIR   the show's run folder (datas/, quenvarde.ogg); default: current folder\n"
     "  --draw-all   draw and read back the frames before --from as well (slow; the same\n"
     "               output: a check on running ahead, and the benchmark's comparison)\n"
+#if defined(_WIN32)
+    "  --jobs N     processes at once; this Windows build runs one (--jobs 1)\n"
+#else
+    "  --jobs N     processes at once (default: one a core this process may use; 1 is one\n"
+    "               process); each segment is a second of the show at least\n"
+#endif
+    "  --print-jobs N  print the commands of N segments, one a line, for a job runner such\n"
+    "               as GNU parallel, and last the command that joins them (run it after all)\n"
+    "  --segment    one segment of a video: its video and its sound into FILE.mp4.segments/\n"
+    "  --join       join the segments of -o FILE.mp4 into it, or check those of --png DIR\n"
+    "  --progress-fd N  report each frame kept on descriptor N, one number a line, instead\n"
+    "               of the progress line (for a program that runs the capture)\n"
     "  -h, --help   this text;  --version  the program's name and version\n"
-    "Exit codes: 0 done, 1 the show's own start-up failure, 2 bad arguments,\n"
-    "3 output cannot be written, 4 no ffmpeg, 5 ffmpeg failed, 6 no frame rendered;\n"
+    "Exit codes: 0 done, 1 the show's own start-up failure, 2 bad arguments or no run\n"
+    "folder, 3 output cannot be written, 4 no ffmpeg, 5 ffmpeg failed, 6 no frame rendered\n"
+    "(or, joining, a segment missing);\n"
 #if defined(_WIN32)
     "ended by Ctrl-C or Ctrl-Break, the partial output is removed: 130 or 149.\n"
     "This Windows build writes no video: -o answers, with exit code 4, how ffmpeg makes the\n"
@@ -102,8 +119,9 @@ std::string parse_capture_options(int argc, char **argv, CaptureOptions *options
             options->version = true;
             return "";
         }
-        if (name == "--draw-all") {
-            options->draw_all = true;
+        if (name == "--draw-all" || name == "--segment" || name == "--join") {
+            (name == "--draw-all" ? options->draw_all
+                                  : name == "--segment" ? options->segment : options->join) = true;
             continue;
         }
         std::string value;
@@ -118,7 +136,8 @@ std::string parse_capture_options(int argc, char **argv, CaptureOptions *options
         }
         if (name != "-o" && name != "--output" && name != "--png" && name != "--fps" &&
             name != "--from" && name != "--to" && name != "--preset" && name != "--data" &&
-            name != "--size" && name != "--aa")
+            name != "--size" && name != "--aa" && name != "--jobs" && name != "--print-jobs" &&
+            name != "--progress-fd")
             return "unknown option '" + std::string(argv[i]) + "'";
         if (!inline_value) {
             if (i + 1 >= argc)
@@ -153,6 +172,14 @@ std::string parse_capture_options(int argc, char **argv, CaptureOptions *options
                 return "--aa takes a count of samples a pixel from 1 (none) up, not '" + value +
                        "'";
             options->samples = int(number);
+        } else if (name == "--jobs" || name == "--print-jobs") {
+            if (!parse_number(value.c_str(), 1, 4096, &number))
+                return name + " takes a count of processes from 1 up, not '" + value + "'";
+            (name == "--jobs" ? options->jobs : options->print_jobs) = int(number);
+        } else if (name == "--progress-fd") {
+            if (!parse_number(value.c_str(), 0, 65535, &number))
+                return "--progress-fd takes a file descriptor's number, not '" + value + "'";
+            options->progress_fd = int(number);
         } else if (name == "--fps") {
             if (!parse_number(value.c_str(), 1, 240, &number))
                 return "--fps takes a whole number from 1 to 240, not '" + value + "'";
@@ -176,6 +203,14 @@ std::string parse_capture_options(int argc, char **argv, CaptureOptions *options
         return "--size " + std::to_string(options->width) + "x" +
                std::to_string(options->height) +
                " has an odd side: video (yuv420p) needs even sides; PNG frames take any size";
+    if (int(options->segment) + int(options->join) + int(options->print_jobs > 0) > 1)
+        return "--segment, --join and --print-jobs are steps of their own: give one of them";
+    if (options->jobs > 0 && (options->segment || options->join || options->print_jobs > 0))
+        return "--jobs runs the whole capture: leave it out with --segment, --join or "
+               "--print-jobs";
+    if (options->segment && options->output.empty())
+        return "--segment makes a piece of a video (-o FILE); PNG frames of a stretch need no "
+               "joining: give --png DIR with its --from and --to";
     if (options->to_ms > capture_show_end_ms)
         options->to_ms = capture_show_end_ms;
     if (options->from_ms >= options->to_ms)
@@ -205,4 +240,19 @@ long capture_frame_limit(const CaptureOptions &options)
 long long capture_sample_at_frame(long frame, int fps)
 {
     return static_cast<long long>(frame) * capture_sample_rate / fps;
+}
+
+const char *capture_signal_name(int number)
+{
+    switch (number) {
+#if defined(_WIN32)
+    case SIGBREAK: return "Ctrl-Break";
+    case SIGINT: return "Ctrl-C";
+#else
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+#endif
+    case SIGTERM: return "SIGTERM";
+    default: return "a signal";
+    }
 }

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "capture.h"
@@ -19,6 +20,8 @@ static struct {
     long started_frames = -1;
     double last_shown = 0.0;
     bool shown = false;
+    int report_fd = -1;    // --progress-fd: frames reported there, nothing shown
+    bool counting = false;  // frames kept by segments, from 0
 } progress;
 
 static double progress_clock(void)
@@ -28,8 +31,15 @@ static double progress_clock(void)
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+void progress_start_segments(long frames, int fps)
+{
+    progress_start(0, false, frames, fps);
+    progress.counting = true;
+}
+
 void progress_start(long run_ahead_to, bool drawn, long frame_limit, int fps)
 {
+    progress.counting = false;
     progress.terminal = isatty(STDERR_FILENO);
     progress.ahead_to = run_ahead_to;
     progress.ahead_drawn = drawn;
@@ -62,6 +72,8 @@ static void progress_ran_ahead(long frames_done, double now)
 
 void progress_update(long frames_done, bool force)
 {
+    if (progress.report_fd >= 0)
+        return;
     double now = progress_clock();
     if (progress.started_frames < 0) {
         progress.started = now;
@@ -104,10 +116,11 @@ void progress_update(long frames_done, bool force)
         fprintf(stderr, "vantrel-capture: %s%ld/%ld frames, %.1f fps, about %ld s left\n", stage,
                 frames_done, goal, rate, left);
     } else {
+        // Segments count the frames they keep, which are not the play time of one of them.
         fprintf(stderr,
-                "vantrel-capture: %ld/%ld frames, play time %.1f/%.1f s, %.1f fps, about %ld s "
-                "left\n",
-                frames_done, goal, play, total, rate, left);
+                "vantrel-capture: %ld/%ld frames, %s %.1f/%.1f s, %.1f fps, about %ld s left\n",
+                frames_done, goal, progress.counting ? "of the show" : "play time", play, total,
+                rate, left);
     }
     fflush(stderr);
     progress.shown = true;
@@ -118,4 +131,31 @@ void progress_end(void)
     if (progress.terminal && progress.shown)
         fputc('\n', stderr);
     progress.shown = false;
+}
+
+void progress_clear(void)
+{
+    if (progress.terminal && progress.shown) {
+        fputs("\r\033[K", stderr);
+        progress.shown = false;
+    }
+}
+
+void progress_report_to(int fd) { progress.report_fd = fd; }
+
+bool progress_frame_kept(long frame)
+{
+    if (progress.report_fd < 0)
+        return true;
+    char line[32];
+    int length = snprintf(line, sizeof line, "%ld\n", frame);
+    for (int done = 0; done < length;) {
+        ssize_t written = write(progress.report_fd, line + done, std::size_t(length - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += int(written);
+    }
+    return true;
 }
