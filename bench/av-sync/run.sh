@@ -9,6 +9,7 @@
 # Usage: bench/av-sync/run.sh [BUILD] [--server pulseaudio|pipewire|both] [--runs N]
 #                             [--calibrations N] [--before REV|PROGRAM|none] [--after PROGRAM|none]
 #                             [--display x11|wayland|both] [--windows ZIP] [--stalls MS]
+#                             [--keep DIR]
 #   BUILD           the build folder (default build): its show/ and the probe
 #   --server        the sound server to measure on (default both, one after the other)
 #   --runs          show runs of each program on each server (default 3)
@@ -41,6 +42,10 @@
 #                   calibration source never; each run then also prints what --windows prints
 #                   from cut to cut. The sound server runs dry at each stall: the sound is heard
 #                   later by what it missed, and the picture should be later by just as much
+#   --keep          keeps, for each run of a program, in DIR (made when missing) the probe's
+#                   output (SERVER-DISPLAY-LABEL-RUN.probe.txt), every patch reading and sink
+#                   timing it took (.dump, av_sync_probe --dump) and the program's clock log, a
+#                   line a frame (.clock, VANTREL_CLOCK_LOG): whose clock a far-off cut was
 # Prints picture minus sound for every event (positive: the picture is late) with the frame rate
 # the show's title gave last before it, each run's frame rate (the median of what its title gave),
 # and per server, display and program the mean and the extremes against the aim: every event
@@ -66,7 +71,7 @@ if [ "${1:-}" = --session ]; then
   # X display, when there is one, is in AV_SYNC_X_DISPLAY or DISPLAY.
   shift
   server=$1 displays=$2 probe=$3 calibrate=$4 show_dir=$5 runs=$6 calibrations=$7 before=$8
-  after=$9 results=${10} windows=${11:-none} stall_ms=${12:-0}
+  after=$9 results=${10} windows=${11:-none} stall_ms=${12:-0} keep_dir=${13:-}
   x_display=${AV_SYNC_X_DISPLAY:-${DISPLAY:-}}
   work=$(mktemp -d)
   pid=""
@@ -147,10 +152,17 @@ if [ "${1:-}" = --session ]; then
 
   show() {  # show DISPLAY LABEL PROGRAM RUN
     on "$1"
+    kept=()
+    clock_log=()
+    if [ -n "$keep_dir" ]; then
+      kept_name=$keep_dir/$server-$1-$2-$4
+      kept=(--dump "$kept_name.dump")
+      clock_log=(VANTREL_CLOCK_LOG="$kept_name.clock")
+    fi
     "${seeing[@]}" "$probe" --server "$server" --display "$1" --music quenvarde.ogg --seconds 55 \
-      --events "$events" --label "$2" >probe.txt 2>&1 &
+      --events "$events" --label "$2" "${kept[@]}" >probe.txt 2>&1 &
     probe_pid=$!
-    "${seeing[@]}" "$3" -w >/dev/null 2>show-err.txt &
+    "${seeing[@]}" "${clock_log[@]}" "$3" -w >/dev/null 2>show-err.txt &
     pid=$!
     if [ "$stall_ms" -gt 0 ]; then
       # Each stall at its time after the start, however long the ones before took.
@@ -190,6 +202,7 @@ if [ "${1:-}" = --session ]; then
     wait "$pid" 2>/dev/null || true
     pid=""
     wait
+    [ -n "$keep_dir" ] && cp probe.txt "$kept_name.probe.txt"
     keep "$1" "$2" "$4"
     if [ -s held.txt ]; then
       awk 'BEGIN { printf "  held by the server (its buffer + the sink'"'"'s, ms, every 5 s):" }
@@ -239,6 +252,7 @@ before=a8af840
 after=""
 windows=none
 stall_ms=0
+keep_dir=""
 while [ $# -gt 0 ]; do
   case $1 in
     --server) servers=$2; shift 2 ;;
@@ -249,6 +263,7 @@ while [ $# -gt 0 ]; do
     --after) after=$2; shift 2 ;;
     --windows) windows=$2; shift 2 ;;
     --stalls) stall_ms=$2; shift 2 ;;
+    --keep) keep_dir=$2; shift 2 ;;
     -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
@@ -267,6 +282,10 @@ case $displays in
   x11|wayland) ;;
   *) echo "run.sh: --display takes x11, wayland or both" >&2; exit 2 ;;
 esac
+if [ -n "$keep_dir" ]; then
+  mkdir -p "$keep_dir" && keep_dir=$(cd "$keep_dir" && pwd) ||
+    { echo "run.sh: cannot make $keep_dir" >&2; exit 2; }
+fi
 build=$(cd "$build" && pwd)
 probe=$build/bench/av-sync.dir/av_sync_probe
 calibrate=$build/bench/av-sync.dir/av_sync_calibrate
@@ -317,7 +336,7 @@ for server in $servers; do
   echo "== on $server, $displays"
   session=(bash "$root/scripts/with-sound-server.sh" --server "$server" bash "$root/bench/av-sync/run.sh"
            --session "$server" "$displays" "$probe" "$calibrate" "$build/show" "$runs"
-           "$calibrations" "$before" "$after" "$results" "$windows" "$stall_ms")
+           "$calibrations" "$before" "$after" "$results" "$windows" "$stall_ms" "$keep_dir")
   # The compositor's rig leaves DISPLAY out: the X display goes past it by another name.
   [[ " $displays " = *" wayland "* ]] &&
     session=(bash "$root/scripts/with-wayland-compositor.sh" 1024x768 "${session[@]}")
