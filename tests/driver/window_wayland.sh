@@ -38,7 +38,7 @@ end_show() {
   case "$1" in
   esc-held) keys down Escape ;;
   esc-tap) keys tap Escape 1 ;;
-  close) swaymsg "[con_id=$window] kill" >/dev/null || fail "no close request sent" ;;
+  close) close_window || fail "no close request sent" ;;
   term) kill -TERM "$pid"; expected=143 ;;
   *) fail "no such ending: $1" ;;
   esac
@@ -82,7 +82,7 @@ switch)
     start_show env VANTREL_VIDEO=wayland VANTREL_RESOLUTION=fit ./show-under-test -w
     find_window
     wait_window 800 600 0
-    swaymsg "[con_id=$window] resize set 640 480" >/dev/null
+    resize_window 640 480
     wait_window 640 480 0
     window_pixels 640 480
     keys key "$key"

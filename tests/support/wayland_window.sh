@@ -3,6 +3,15 @@
 # and keys from one virtual keyboard (wayland_keys). Set picture_probe before sourcing.
 # Sizes come in two kinds: the window's geometry in the compositor's logical units, as its
 # tree gives it, and the screen's pixels, as grim takes them (at scale 2, twice as many).
+# Under scripts/with-kwin.sh (VANTREL_TEST_COMPOSITOR=kwin) the same come from KWin: the window
+# from a KWin script run on its bus, the screen from its screenshot call, the keys through its
+# fake input, a close request and a resize by script. Under scripts/with-mutter.sh, which offers
+# neither a window list nor a screenshot but through its screen casts, the window is what the
+# show asked of mutter and was told by it, from libwayland's trace of the program
+# (WAYLAND_DEBUG=client, in err.txt): its app id, its configured size and full-screen state, and
+# the buffers it committed, in the screen's pixels; keys through a RemoteDesktop session's
+# virtual keyboard, and Alt+F4 for the close request.
+compositor=${VANTREL_TEST_COMPOSITOR:-sway}
 
 # The keyboard helper, once started, goes when the test ends, before what show_process.sh
 # clears away.
@@ -11,13 +20,20 @@ eval "show_exit=$(trap -p EXIT | sed -E "s/^trap -- (.*) EXIT$/\1/")"
 trap '[ -n "$keys_pid" ] && kill "$keys_pid" 2>/dev/null; '"$show_exit" EXIT
 
 # The output's pixels, scale and logical size: "WIDTH HEIGHT SCALE LOGICAL_W LOGICAL_H".
-read -r output_width output_height output_scale output_logical_width output_logical_height \
-  <<<"$(swaymsg -t get_outputs -r | jq -r '.[] | select(.name == "HEADLESS-1") |
-        "\(.current_mode.width) \(.current_mode.height) \(.scale) \(.rect.width) \(.rect.height)"')"
+if [ "$compositor" = sway ]; then
+  read -r output_width output_height output_scale output_logical_width output_logical_height \
+    <<<"$(swaymsg -t get_outputs -r | jq -r '.[] | select(.name == "HEADLESS-1") |
+          "\(.current_mode.width) \(.current_mode.height) \(.scale) \(.rect.width) \(.rect.height)"')"
+else
+  read -r output_width output_height output_scale output_logical_width output_logical_height \
+    <<<"${VANTREL_TEST_OUTPUT:-}"
+fi
 [ -n "$output_logical_height" ] || { echo "FAIL: no output HEADLESS-1"; exit 1; }
+[ "$compositor" = mutter ] && export WAYLAND_DEBUG=client
 
 # start_keys HELPER: the virtual keyboard, made before the program starts.
 start_keys() {
+  [ "$compositor" = mutter ] && { mutter_start_keys; return; }
   coproc KEYS { exec "$1" 2>keys_err.txt; }
   keys_pid=$KEYS_PID
   local line=""
@@ -28,6 +44,7 @@ start_keys() {
 # keys COMMAND: one command to the keyboard (see wayland_keys.cpp), once it is done.
 keys() {
   local line=""
+  [ "$compositor" = mutter ] && { mutter_keys "$@"; return; }
   echo "$*" >&"${KEYS[1]}" || fail "the virtual keyboard has gone: $(cat keys_err.txt)"
   read -r -t 60 -u "${KEYS[0]}" line
   [ "$line" = ok ] || fail "keys $*: no answer: $(cat keys_err.txt)"
@@ -36,6 +53,10 @@ keys() {
 # window_state: the show's window, titled with its frame rate once it has run a second, as
 # "CON_ID X Y WIDTH HEIGHT FULL APP_ID" (FULL 1 when full screen), or nothing.
 window_state() {
+  case "$compositor" in
+  kwin) kwin_window_state; return ;;
+  mutter) mutter_window_state; return ;;
+  esac
   swaymsg -t get_tree -r 2>/dev/null |
     jq -r 'first(.. | objects | select(.type? == "con" or .type? == "floating_con") |
            select((.name // "") | startswith("_Vantrel_ ("))) |
@@ -77,7 +98,147 @@ wait_window() {
 # screen_picture X Y WIDTH HEIGHT: grim's shot of that logical box, as screen_picture_probe
 # reads it: "WIDTH HEIGHT LEFT TOP RIGHT BOTTOM EVENNESS DETAIL" in the screen's pixels.
 screen_picture() {
+  if [ "$compositor" = kwin ]; then
+    kwin_screen "$@" | "$picture_probe" - 2>/dev/null
+    return
+  fi
   grim -t ppm -g "$1,$2 $3x$4" - 2>/dev/null | "$picture_probe" - 2>/dev/null
+}
+
+# close_window, resize_window WIDTH HEIGHT: the compositor's close request, and a resize as a
+# user's, to the show's window.
+close_window() {
+  case "$compositor" in
+  sway) swaymsg "[con_id=$window] kill" >/dev/null ;;
+  kwin) kwin_on_window "w.closeWindow();" ;;
+  mutter) keys key alt+F4 ;;
+  esac
+}
+resize_window() {
+  case "$compositor" in
+  sway) swaymsg "[con_id=$window] resize set $1 $2" >/dev/null ;;
+  kwin) kwin_on_window "w.frameGeometry = {x: w.frameGeometry.x, y: w.frameGeometry.y, width: $1, height: $2};" ;;
+  *) return 1 ;;
+  esac
+}
+
+# ---- KWin: a script on its bus, its screenshots --------------------------------------------------
+
+# kwin_script JS: runs JS as a KWin script; what it prints with the word TAG first is given, TAG
+# taken away, once it has run.
+kwin_script() {
+  local tag=vantrel$RANDOM$RANDOM id line=""
+  printf '%s\n' "$1" | sed "s/TAG/$tag/g" >"$folder/$tag.js"
+  id=$(gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+       --method org.kde.kwin.Scripting.loadScript "$folder/$tag.js" "$tag" | grep -oE '[0-9]+' | head -n 1)
+  [ -n "$id" ] || return 1
+  gdbus call --session --dest org.kde.KWin --object-path "/$id" --method org.kde.kwin.Script.run >/dev/null
+  for _ in $(seq 1 100); do
+    line=$(grep -a "js: $tag" "$VANTREL_TEST_COMPOSITOR_LOG" | tail -n 1)
+    [ -n "$line" ] && break
+    sleep 0.02
+  done
+  gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+    --method org.kde.kwin.Scripting.unloadScript "$tag" >/dev/null
+  rm -f "$folder/$tag.js"
+  line=${line#*js: $tag}
+  [ "$line" = " none" ] && line=""
+  echo "${line# }"
+}
+
+# The show's window, in a script: w, the first window titled with the frame rate.
+kwin_find='var w = null; var all = workspace.clientList();
+for (var i = 0; i < all.length; i++) if (all[i].caption.indexOf("_Vantrel_ (") == 0) { w = all[i]; break; }'
+
+kwin_window_state() {
+  kwin_script "$kwin_find
+if (w) { var g = w.frameGeometry;
+  print(\"TAG \" + w.internalId + \" \" + g.x + \" \" + g.y + \" \" + g.width + \" \" + g.height + \" \" + (w.fullScreen ? 1 : 0) + \" \" + w.resourceClass); }
+else print(\"TAG none\");" 2>/dev/null
+}
+
+kwin_on_window() {
+  kwin_script "$kwin_find
+if (w) { $1 } print(\"TAG done\");" >/dev/null
+}
+
+# kwin_screen X Y WIDTH HEIGHT: that logical box of the screen, in its pixels, as PPM
+# (kwin_screenshot, beside the keys' helper).
+kwin_screen() {
+  "$(dirname "$keys_helper")/kwin_screenshot" "$@" 2>/dev/null
+}
+
+# ---- mutter: the program's own trace, a RemoteDesktop session -------------------------------------
+
+# mutter_window_state: from the newest lines of the trace: the app id, the size mutter gave (or,
+# when it left it to the window, the one the buffers make), full screen, "- 0 0 W H FULL APP_ID".
+mutter_window_state() {
+  [ -s err.txt ] || return 0
+  awk '
+    /xdg_toplevel@[0-9]+\.set_app_id\(/ { split($0, a, "\""); app = a[2] }
+    / -> xdg_toplevel@[0-9]+\.set_fullscreen\(/ { full = 1 }
+    / -> xdg_toplevel@[0-9]+\.unset_fullscreen\(/ { full = 0 }
+    /set_title\("_Vantrel_ \(/ { titled = 1 }
+    /xdg_toplevel@[0-9]+\.configure\(/ { match($0, /configure\([0-9]+, [0-9]+/); split(substr($0, RSTART + 10, RLENGTH - 10), c, ", "); cw = c[1]; ch = c[2] }
+    /create_buffer\(/ { match($0, /, [0-9]+, [0-9]+, [0-9]+, [0-9]+, [0-9]+\)/); split(substr($0, RSTART + 2), b, ", "); bw = b[2]; bh = b[3] }
+    /set_buffer_scale\(/ { match($0, /\([0-9]+\)/); scale = substr($0, RSTART + 1, RLENGTH - 2) }
+    /wp_viewport@[0-9]+\.set_destination\(/ { match($0, /\(-?[0-9]+, -?[0-9]+\)/); split(substr($0, RSTART + 1, RLENGTH - 2), v, ", "); vw = v[1]; vh = v[2] }
+    END {
+      if (!titled || !bw) exit
+      w = cw; h = ch
+      if (!w) { if (vw > 0) { w = vw; h = vh } else { w = int(bw / (scale ? scale : 1)); h = int(bh / (scale ? scale : 1)) } }
+      printf "- 0 0 %d %d %d %s\n", w, h, full + 0, app
+    }' err.txt
+}
+
+# mutter_buffer: the size of the show's newest buffer, in pixels: "WIDTH HEIGHT".
+mutter_buffer() {
+  grep -a 'create_buffer(' err.txt | tail -n 1 |
+    sed -E 's/.*create_buffer\(new id [^,]+, [0-9]+, ([0-9]+), ([0-9]+),.*/\1 \2/'
+}
+
+mutter_remote() {
+  gdbus call --session --dest org.gnome.Mutter.RemoteDesktop --object-path "$mutter_session" \
+    --method "org.gnome.Mutter.RemoteDesktop.Session.$1" "${@:2}" >/dev/null
+}
+
+# The session's keyboard exists once a first key has come, and that first key is lost: a key
+# that nothing takes goes first.
+mutter_start_keys() {
+  mutter_session=$(gdbus call --session --dest org.gnome.Mutter.RemoteDesktop \
+                   --object-path /org/gnome/Mutter/RemoteDesktop \
+                   --method org.gnome.Mutter.RemoteDesktop.CreateSession |
+                   sed -E "s/^\(objectpath '(.*)',\)$/\1/")
+  [ -n "$mutter_session" ] && mutter_remote Start || fail "no RemoteDesktop session from mutter"
+  mutter_keys tap Shift_L
+}
+
+# The keysym of a name that wayland_keys takes.
+mutter_keysym() {
+  case "$1" in
+  alt) echo 0xffe9 ;; ctrl) echo 0xffe3 ;; shift) echo 0xffe1 ;; super) echo 0xffeb ;;
+  Escape) echo 0xff1b ;; Prior) echo 0xff55 ;; Next) echo 0xff56 ;; F11) echo 0xffc8 ;;
+  F4) echo 0xffc1 ;; Return) echo 0xff0d ;; KP_Enter) echo 0xff8d ;; Shift_L) echo 0xffe1 ;;
+  Alt_L) echo 0xffe9 ;; *) fail "no keysym known for $1" ;;
+  esac
+}
+
+mutter_key() { mutter_remote NotifyKeyboardKeysym "uint32 $(mutter_keysym "$1")" "$2" || fail "mutter took no key $1"; }
+
+mutter_keys() {
+  local verb=$1 what=${2:-} ms=${3:-0} part parts=()
+  case "$verb" in
+  down) mutter_key "$what" true ;;
+  up) mutter_key "$what" false ;;
+  tap) mutter_key "$what" true
+       [ "$ms" -gt 0 ] && sleep "$(awk -v ms="$ms" 'BEGIN { print ms / 1000 }')"
+       mutter_key "$what" false ;;
+  key) IFS=+ read -r -a parts <<<"$what"
+       for part in "${parts[@]}"; do mutter_key "$part" true; done
+       for ((i = ${#parts[@]} - 1; i >= 0; i--)); do mutter_key "${parts[i]}" false; done ;;
+  sleep) sleep "$(awk -v ms="$what" 'BEGIN { print ms / 1000 }')" ;;
+  *) fail "not a key command: $*" ;;
+  esac
 }
 
 # check_picture WIDTH HEIGHT: waits (half a minute at most) until the window at
@@ -88,6 +249,15 @@ screen_picture() {
 check_picture() {
   local width=$1 height=$2 seen="" l t r b sw sh sl st sr sb even detail
   local logical_width logical_height
+  if [ "$compositor" = mutter ]; then
+    for _ in $(seq 1 300); do
+      seen=$(mutter_buffer)
+      [ "$seen" = "$width $height" ] && { echo "${width}x${height} pixels in the show's buffers"; return 0; }
+      kill -0 "$pid" 2>/dev/null || fail "the show ended"
+      sleep 0.1
+    done
+    fail "expected the show's buffers at ${width}x${height} pixels, saw ${seen:-none}"
+  fi
   read -r l t r b <<<"$(expected_box "$width" "$height")"
   read -r _ _ _ logical_width logical_height _ <<<"$(window_state)"
   for _ in $(seq 1 300); do

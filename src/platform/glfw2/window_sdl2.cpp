@@ -153,18 +153,19 @@ static const char *glfw2_window_forced_driver(void)
     return nullptr;
 }
 
-// `driver` null: SDL's own choice. A Wayland compositor without a seat is said once and not
-// used: SDL 2.26 would fault in its start there.
-static bool glfw2_window_init_driver(const char *driver)
+// `driver` null: SDL's own choice. A Wayland compositor without a seat is not used (SDL 2.26
+// would fault in its start there), and said once when `say`; SDL's error says it too.
+static bool glfw2_window_init_driver(const char *driver, bool say)
 {
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
     const char *named = driver ? driver : getenv("SDL_VIDEODRIVER");
     if (named && strcmp(named, "wayland") == 0 && glfw2_window_wayland_offered() &&
         !glfw2_wayland_has_seat()) {
+        SDL_SetError("the compositor offers no seat (wl_seat)");
         static bool said;
-        if (!said)
+        if (say && !said)
             glfw2_report("SDL", "the Wayland compositor offers no seat (wl_seat): not used");
-        said = true;
+        said = said || say;
         return false;
     }
 #endif
@@ -194,14 +195,14 @@ int glfwInit(void)
     bool ready = false;
     const char *user_choice = getenv("SDL_VIDEODRIVER");
     if (user_choice && *user_choice) {
-        ready = glfw2_window_init_driver(nullptr);
+        ready = glfw2_window_init_driver(nullptr, true);
     } else if (const char *forced = glfw2_window_forced_driver()) {
-        ready = glfw2_window_init_driver(forced);
+        ready = glfw2_window_init_driver(forced, false);
         if (!ready)
             glfw2_report("SDL", "no %s display: %s", forced, SDL_GetError());
     } else {
         for (const auto &driver : glfw2_window_drivers)
-            if (driver.offered() && (ready = glfw2_window_init_driver(driver.name)))
+            if (driver.offered() && (ready = glfw2_window_init_driver(driver.name, true)))
                 break;
     }
     if (!ready)
