@@ -10,7 +10,7 @@
 # show asked of mutter and was told by it, from libwayland's trace of the program
 # (WAYLAND_DEBUG=client, in err.txt): its app id, its configured size and full-screen state, and
 # the buffers it committed, in the screen's pixels; keys through a RemoteDesktop session's
-# virtual keyboard, and Alt+F4 for the close request.
+# virtual keyboard (mutter_keys), and Alt+F4 for the close request.
 compositor=${VANTREL_TEST_COMPOSITOR:-sway}
 
 # The keyboard helper, once started, goes when the test ends, before what show_process.sh
@@ -33,8 +33,10 @@ fi
 
 # start_keys HELPER: the virtual keyboard, made before the program starts.
 start_keys() {
-  [ "$compositor" = mutter ] && { mutter_start_keys; return; }
-  coproc KEYS { exec "$1" 2>keys_err.txt; }
+  local helper=$1
+  # mutter's keys come through a RemoteDesktop session of its own (mutter_keys, beside it).
+  [ "$compositor" = mutter ] && helper=$(dirname "$1")/mutter_keys
+  coproc KEYS { exec "$helper" 2>keys_err.txt; }
   keys_pid=$KEYS_PID
   local line=""
   read -r -t 60 -u "${KEYS[0]}" line
@@ -44,7 +46,6 @@ start_keys() {
 # keys COMMAND: one command to the keyboard (see wayland_keys.cpp), once it is done.
 keys() {
   local line=""
-  [ "$compositor" = mutter ] && { mutter_keys "$@"; return; }
   echo "$*" >&"${KEYS[1]}" || fail "the virtual keyboard has gone: $(cat keys_err.txt)"
   read -r -t 60 -u "${KEYS[0]}" line
   [ "$line" = ok ] || fail "keys $*: no answer: $(cat keys_err.txt)"
@@ -170,75 +171,46 @@ kwin_screen() {
 
 # ---- mutter: the program's own trace, a RemoteDesktop session -------------------------------------
 
-# mutter_window_state: from the newest lines of the trace: the app id, the size mutter gave (or,
-# when it left it to the window, the one the buffers make), full screen, "- 0 0 W H FULL APP_ID".
-mutter_window_state() {
+# The show's buffers as the trace of its requests has them, newest last: "WIDTH HEIGHT LOGICAL_W
+# LOGICAL_H FULL APP_ID" for each buffer attached to its window's own surface (decorations,
+# libdecor's, have surfaces of their own), its logical size from the surface's viewport or buffer
+# scale.
+mutter_trace() {
   [ -s err.txt ] || return 0
   awk '
-    /xdg_toplevel@[0-9]+\.set_app_id\(/ { split($0, a, "\""); app = a[2] }
+    / -> xdg_wm_base@[0-9]+\.get_xdg_surface\(/ { match($0, /wl_surface@[0-9]+/); main = substr($0, RSTART, RLENGTH) }
+    / -> wp_viewporter@[0-9]+\.get_viewport\(/ { match($0, /wp_viewport@[0-9]+/); vp = substr($0, RSTART, RLENGTH)
+                                                   match($0, /wl_surface@[0-9]+\)/); vp_of[vp] = substr($0, RSTART, RLENGTH - 1) }
+    / -> wp_viewport@[0-9]+\.set_destination\(/ { match($0, /wp_viewport@[0-9]+/); vp = substr($0, RSTART, RLENGTH)
+                                                    match($0, /\(-?[0-9]+, -?[0-9]+\)/)
+                                                    split(substr($0, RSTART + 1, RLENGTH - 2), d, ", ")
+                                                    dw[vp_of[vp]] = d[1] + 0; dh[vp_of[vp]] = d[2] + 0 }
+    / -> xdg_toplevel@[0-9]+\.set_app_id\(/ { split($0, a, "\""); app = a[2] }
     / -> xdg_toplevel@[0-9]+\.set_fullscreen\(/ { full = 1 }
     / -> xdg_toplevel@[0-9]+\.unset_fullscreen\(/ { full = 0 }
-    /set_title\("_Vantrel_ \(/ { titled = 1 }
-    /xdg_toplevel@[0-9]+\.configure\(/ { match($0, /configure\([0-9]+, [0-9]+/); split(substr($0, RSTART + 10, RLENGTH - 10), c, ", "); cw = c[1]; ch = c[2] }
-    /create_buffer\(/ { match($0, /, [0-9]+, [0-9]+, [0-9]+, [0-9]+, [0-9]+\)/); split(substr($0, RSTART + 2), b, ", "); bw = b[2]; bh = b[3] }
-    /set_buffer_scale\(/ { match($0, /\([0-9]+\)/); scale = substr($0, RSTART + 1, RLENGTH - 2) }
-    /wp_viewport@[0-9]+\.set_destination\(/ { match($0, /\(-?[0-9]+, -?[0-9]+\)/); split(substr($0, RSTART + 1, RLENGTH - 2), v, ", "); vw = v[1]; vh = v[2] }
-    END {
-      if (!titled || !bw) exit
-      w = cw; h = ch
-      if (!w) { if (vw > 0) { w = vw; h = vh } else { w = int(bw / (scale ? scale : 1)); h = int(bh / (scale ? scale : 1)) } }
-      printf "- 0 0 %d %d %d %s\n", w, h, full + 0, app
-    }' err.txt
+    / -> wl_shm_pool@[0-9]+\.create_buffer\(/ { match($0, /wl_buffer@[0-9]+/); id = substr($0, RSTART, RLENGTH)
+                                                  split($0, f, ", "); bw[id] = f[3] + 0; bh[id] = f[4] + 0 }
+    / -> wl_surface@[0-9]+\.set_buffer_scale\(/ { match($0, /wl_surface@[0-9]+/); surface = substr($0, RSTART, RLENGTH)
+                                                    match($0, /\([0-9]+\)/); scale[surface] = substr($0, RSTART + 1, RLENGTH - 2) + 0 }
+    / -> wl_surface@[0-9]+\.attach\(wl_buffer@/ { match($0, /wl_surface@[0-9]+/)
+      if (substr($0, RSTART, RLENGTH) != main) next
+      match($0, /wl_buffer@[0-9]+/); id = substr($0, RSTART, RLENGTH)
+      if (!(id in bw)) next
+      k = scale[main] > 0 ? scale[main] : 1
+      lw = dw[main] > 0 ? dw[main] : int(bw[id] / k); lh = dh[main] > 0 ? dh[main] : int(bh[id] / k)
+      printf "%d %d %d %d %d %s\n", bw[id], bh[id], lw, lh, full + 0, app }' err.txt
+}
+
+# mutter_window_state: "- 0 0 LOGICAL_W LOGICAL_H FULL APP_ID" from the newest buffer, once the
+# window is titled with its frame rate.
+mutter_window_state() {
+  grep -aq 'set_title("_Vantrel_ (' err.txt 2>/dev/null || return 0
+  mutter_trace | tail -n 1 | awk '{ printf "- 0 0 %d %d %d %s\n", $3, $4, $5, $6 }'
 }
 
 # mutter_buffer: the size of the show's newest buffer, in pixels: "WIDTH HEIGHT".
 mutter_buffer() {
-  grep -a 'create_buffer(' err.txt | tail -n 1 |
-    sed -E 's/.*create_buffer\(new id [^,]+, [0-9]+, ([0-9]+), ([0-9]+),.*/\1 \2/'
-}
-
-mutter_remote() {
-  gdbus call --session --dest org.gnome.Mutter.RemoteDesktop --object-path "$mutter_session" \
-    --method "org.gnome.Mutter.RemoteDesktop.Session.$1" "${@:2}" >/dev/null
-}
-
-# The session's keyboard exists once a first key has come, and that first key is lost: a key
-# that nothing takes goes first.
-mutter_start_keys() {
-  mutter_session=$(gdbus call --session --dest org.gnome.Mutter.RemoteDesktop \
-                   --object-path /org/gnome/Mutter/RemoteDesktop \
-                   --method org.gnome.Mutter.RemoteDesktop.CreateSession |
-                   sed -E "s/^\(objectpath '(.*)',\)$/\1/")
-  [ -n "$mutter_session" ] && mutter_remote Start || fail "no RemoteDesktop session from mutter"
-  mutter_keys tap Shift_L
-}
-
-# The keysym of a name that wayland_keys takes.
-mutter_keysym() {
-  case "$1" in
-  alt) echo 0xffe9 ;; ctrl) echo 0xffe3 ;; shift) echo 0xffe1 ;; super) echo 0xffeb ;;
-  Escape) echo 0xff1b ;; Prior) echo 0xff55 ;; Next) echo 0xff56 ;; F11) echo 0xffc8 ;;
-  F4) echo 0xffc1 ;; Return) echo 0xff0d ;; KP_Enter) echo 0xff8d ;; Shift_L) echo 0xffe1 ;;
-  Alt_L) echo 0xffe9 ;; *) fail "no keysym known for $1" ;;
-  esac
-}
-
-mutter_key() { mutter_remote NotifyKeyboardKeysym "uint32 $(mutter_keysym "$1")" "$2" || fail "mutter took no key $1"; }
-
-mutter_keys() {
-  local verb=$1 what=${2:-} ms=${3:-0} part parts=()
-  case "$verb" in
-  down) mutter_key "$what" true ;;
-  up) mutter_key "$what" false ;;
-  tap) mutter_key "$what" true
-       [ "$ms" -gt 0 ] && sleep "$(awk -v ms="$ms" 'BEGIN { print ms / 1000 }')"
-       mutter_key "$what" false ;;
-  key) IFS=+ read -r -a parts <<<"$what"
-       for part in "${parts[@]}"; do mutter_key "$part" true; done
-       for ((i = ${#parts[@]} - 1; i >= 0; i--)); do mutter_key "${parts[i]}" false; done ;;
-  sleep) sleep "$(awk -v ms="$what" 'BEGIN { print ms / 1000 }')" ;;
-  *) fail "not a key command: $*" ;;
-  esac
+  mutter_trace | tail -n 1 | awk '{ print $1, $2 }'
 }
 
 # check_picture WIDTH HEIGHT: waits (half a minute at most) until the window at
