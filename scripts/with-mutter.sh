@@ -3,10 +3,11 @@
 # Wayland, headless, with one virtual monitor of WIDTHxHEIGHT pixels at scale S (1 when not
 # given; 2, and 1.5, for which mutter's fractional scaling is switched on first), as
 # with-wayland-compositor.sh does with sway. mutter has a session bus of its own, its own
-# runtime folder and HOME (desktop-session.sh), its settings in a key file there, and a PipeWire
-# daemon in that folder for its screen casts; no X11.
+# runtime folder and HOME (desktop-session.sh), its settings in a key file there, and PipeWire
+# with WirePlumber in that folder for its screen casts; no X11.
 # CMD sees WAYLAND_DISPLAY (the socket, by absolute path), DBUS_SESSION_BUS_ADDRESS (mutter's
-# bus: org.gnome.Mutter.RemoteDesktop, ScreenCast, DisplayConfig), PIPEWIRE_RUNTIME_DIR,
+# bus: org.gnome.Mutter.RemoteDesktop, ScreenCast, DisplayConfig), VANTREL_TEST_CAST_REMOTE
+# (the socket of mutter's PipeWire, apart from any sound server's),
 # VANTREL_TEST_COMPOSITOR=mutter and VANTREL_TEST_OUTPUT ("WIDTH HEIGHT SCALE LOGICAL_WIDTH
 # LOGICAL_HEIGHT"); DISPLAY is unset. mutter, PipeWire and the bus are stopped by
 # their process ids however CMD ends.
@@ -31,7 +32,21 @@ if [ "$scale" != 1 ] && [ "$scale" != 2 ]; then
   env "${settings[@]}" gsettings set org.gnome.mutter experimental-features \
     "['scale-monitor-framebuffer']" || desktop_give_up "cannot set mutter's settings"
 fi
+# PipeWire for the screen casts, and WirePlumber, which links a cast to whoever takes it; neither
+# looks for devices.
+config=$desktop_runtime/home/.config
+mkdir -p "$config/wireplumber/main.lua.d" "$config/wireplumber/bluetooth.lua.d"
+cat >"$config/wireplumber/main.lua.d/51-vantrel.lua" <<'CONF'
+alsa_monitor.enabled = false
+v4l2_monitor.enabled = false
+libcamera_monitor.enabled = false
+default_access.properties["enable-flatpak-portal"] = false
+CONF
+echo "bluez_monitor.enabled = false" >"$config/wireplumber/bluetooth.lua.d/51-vantrel.lua"
 desktop_start pipewire
+for _ in $(seq 1 100); do [ -S "$desktop_runtime/pipewire-0" ] && break; sleep 0.05; done
+[ -S "$desktop_runtime/pipewire-0" ] || desktop_give_up "PipeWire did not start"
+desktop_start wireplumber
 desktop_start env "${settings[@]}" mutter --headless --wayland --no-x11 \
   --virtual-monitor "$mode" --wayland-display=wayland-mutter
 mutter_pid=$desktop_pid
@@ -54,7 +69,7 @@ if [ "$scale" != 1 ]; then
     >/dev/null || desktop_give_up "mutter refused scale $scale on $mode"
 fi
 export WAYLAND_DISPLAY=$desktop_runtime/wayland-mutter VANTREL_TEST_COMPOSITOR=mutter
-export PIPEWIRE_RUNTIME_DIR=$desktop_runtime
+export VANTREL_TEST_CAST_REMOTE=$desktop_runtime/pipewire-0
 export VANTREL_TEST_OUTPUT="$width $height $scale $(desktop_logical "$width" "$scale") $(desktop_logical "$height" "$scale")"
 unset DISPLAY
 "$@"
