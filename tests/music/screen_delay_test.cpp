@@ -53,6 +53,11 @@ TEST(ScreenDelay, LearnsFollowsAndFallsBackAtABoundedPace)
         every_third.push_back(k % 3 == 0 ? 16.4 : none);
     std::vector<double> one_wild = frames(120, 16.0);
     one_wild[100] = 120.0;
+    // A compositor that shows one frame in three a refresh later than the others, as the swap
+    // falls against its repaint: given halfway, a refresh's half from either.
+    std::vector<double> one_or_two_refreshes;
+    for (int k = 0; k < 120; k++)
+        one_or_two_refreshes.push_back(k % 3 == 0 ? 33.3 : 16.7);
     std::vector<double> impossible;
     for (int k = 0; k < 120; k++)
         impossible.push_back(k % 2 ? -3.0 : 400.0);
@@ -66,6 +71,7 @@ TEST(ScreenDelay, LearnsFollowsAndFallsBackAtABoundedPace)
         {"every frame shown 16 ms after its swap", frames(120, 16.0), 16.0},
         {"two frames of three discarded", every_third, 16.4},
         {"a lone frame held long moves nothing", one_wild, 16.0},
+        {"one or two refreshes: halfway", one_or_two_refreshes, 25.0},
         {"delays no screen has are dropped", impossible, 0.0},
         {"the compositor goes silent: back to none", then(frames(120, 16.0), frames(120, none)), 0.0},
         {"the delay jumps: followed", then(frames(120, 16.0), frames(120, 33.0)), 33.0},

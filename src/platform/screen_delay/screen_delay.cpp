@@ -1,4 +1,5 @@
-// The delay from a swap to the screen, learned from the frames the compositor says it showed.
+// The delay from a swap to the screen, learned from the frames the compositor says it showed:
+// the middle of the spread of the last second's, so that one frame held long moves nothing.
 // Stands on: the reports alone. A frame the compositor discards reports nothing, and so does a
 // compositor that stops answering: after a second without three reports the delay goes back to
 // 0, the play clock's own prediction, at the same bounded pace as any change, so a delay that
@@ -34,8 +35,11 @@ static double screen_delay_target(const ScreenDelay &delay, double now)
             fresh[size_t(n++)] = delay.reports[size_t(i)].delay;
     if (n < screen_delay_reports_needed)
         return 0.0;
+    // The middle of the spread, not the median: a compositor that shows a frame one or two
+    // refreshes after its swap, as the swap falls against its repaint, is then as near to the
+    // one as to the other; one frame held long moves nothing.
     std::sort(fresh.begin(), fresh.begin() + n);
-    return fresh[size_t(n / 2)];
+    return 0.5 * (fresh[size_t(n / 5)] + fresh[size_t(std::min(4 * n / 5, n - 1))]);
 }
 
 double screen_delay_at(ScreenDelay &delay, double now)

@@ -27,8 +27,9 @@ struct ScreenDelay {
 
 // A shown frame's delay; one that no screen has (below 0 or beyond a quarter second) is dropped.
 void screen_delay_report(ScreenDelay &delay, double at, double seconds);
-// The delay at `now` (monotonic seconds, never less than at the last ask): the median of the
-// reports of the last second, once there are three of them, else 0; followed at a bounded pace.
+// The delay at `now` (monotonic seconds, never less than at the last ask): the middle of the
+// spread of the last second's reports (halfway from the fifth to the fifth from the top), once
+// there are three of them, else 0; followed at a bounded pace.
 double screen_delay_at(ScreenDelay &delay, double now);
 
 // The process's own, on the monotonic clock: the window layer reports each shown frame, the play
