@@ -12,8 +12,9 @@
 // VANTREL_VIDEO=wayland|x11 forces one; SDL_VIDEODRIVER, when set, is SDL's own choice and is
 // left to it, but for Wayland without a seat, which is no display.
 // Full screen covers the display at its desktop mode, pointer hidden: the video mode never
-// changes. On Wayland a show started full screen is made so: its first frame has the output's
-// size (made as a window first, KWin 5.27 takes the window's first frame for the size it wants).
+// changes. On Wayland a show started full screen is made so, its first frame at the output's
+// size: KWin 5.27 keeps a window made at 800x600 and switched at once at 800x600, as it takes
+// the first frame after the switch for the size the window wants.
 // On an X server without a window manager, where nothing answers a request for full screen, the
 // window is made to cover the screen by hand. Swap interval 1 (VANTREL_SWAP_INTERVAL sets
 // another, 0 for measuring).
@@ -163,9 +164,10 @@ static bool glfw2_window_init_driver(const char *driver, bool say)
         !glfw2_wayland_has_seat()) {
         SDL_SetError("the compositor offers no seat (wl_seat)");
         static bool said;
-        if (say && !said)
+        if (say && !said) {
             glfw2_report("SDL", "the Wayland compositor offers no seat (wl_seat): not used");
-        said = said || say;
+            said = true;
+        }
         return false;
     }
 #endif
