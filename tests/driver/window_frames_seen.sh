@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # When the screen shows the show's frames, as the play clock learns it, under a private
-# compositor (scripts/with-mutter.sh, with-kwin.sh or with-wayland-compositor.sh):
+# compositor (scripts/with-mutter.sh, with-kwin.sh, with-weston.sh or with-wayland-compositor.sh):
 #   window_frames_seen.sh VANTREL SHOW_DIR learned|none
 # The show plays in a window for a few seconds with its clock log (VANTREL_CLOCK_LOG), whose
 # lines end with the delay from a swap to the screen that the play clock adds. "learned": the
-# compositor says when frames are shown (mutter's wp_presentation), and after a second the delay
-# is about one of a 60 Hz output's frames, more than 5 ms and under 40, and from read to read it
+# compositor says when frames are shown (wp_presentation: mutter's, weston's), and after a
+# second the delay is one or two of a 60 Hz output's frames, more than 5 ms and under 40, and from read to read it
 # never moves faster than 5 % of the time between them (the play time runs 0.95 to 1.05 times as
 # fast as it follows). "none": the compositor says nothing (KWin 5.27 does not offer
 # it; sway 1.7 headless never answers), and the delay stays 0 throughout.
