@@ -48,6 +48,7 @@ include_directories(${VANTREL_WINDOWS_PREFIX}/include)
 # builds give the same bytes.
 add_link_options(-static -s -Wl,--no-insert-timestamp)
 
+add_subdirectory(src/platform/screen_delay)
 add_subdirectory(src/platform/glfw2)
 add_subdirectory(src/platform/fsound)
 add_subdirectory(src)

@@ -17,8 +17,9 @@ packages=(
   # scene files
   lib3ds-dev
   # music: Ogg Vorbis decoding and encoding, FFT; SDL2: the window (Wayland or X11) and the
-  # fallback audio output
-  libvorbis-dev libogg-dev libsdl2-dev libkissfft-dev
+  # fallback audio output; on Wayland the window asks the compositor itself for its seat and for
+  # when frames are shown (libwayland's client, wayland-scanner, the presentation-time protocol)
+  libvorbis-dev libogg-dev libsdl2-dev libkissfft-dev libwayland-dev wayland-protocols
   # pictures: PNG for the developer tools, FreeType and a font for the baked font picture
   libpng-dev libfreetype-dev fonts-dejavu-core
   # window tests (and their Xlib helper), capture and the content checks
@@ -29,6 +30,12 @@ packages=(
   # the window tests on Wayland: a private headless sway, its screenshots (grim), its window tree
   # read with jq, and our virtual keyboard (libwayland's client and wayland-scanner, xkbcommon)
   sway grim jq libwayland-dev libxkbcommon-dev
+  # the same under GNOME's and KDE's compositors, and weston's seatless headless one: mutter (its
+  # bus through dbus-daemon, its settings through gsettings, its screen casts through PipeWire),
+  # KWin (its fake input's protocol from plasma-wayland-protocols), weston; GNOME's usual
+  # decorations for libdecor; GIO for the helpers that speak D-Bus (gdbus, libglib2.0-dev)
+  mutter kwin-wayland weston plasma-wayland-protocols libdecor-0-plugin-1-cairo dbus-daemon
+  libglib2.0-bin libglib2.0-dev
   # a private sound server for the tests that play through a real one; asking it for its latency
   pulseaudio pulseaudio-utils libpulse-dev
   # the same through a PipeWire session, as most desktops have it (never pipewire-alsa nor

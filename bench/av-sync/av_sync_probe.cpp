@@ -316,7 +316,9 @@ static Measured measure_event(int event_ms, const DecodedMusic &music, const Scr
 static const struct {
     const char *name;
     bool (*watch)(const ScreenAsk &ask, ScreenWatch &watch, std::string &error);
-} screens[] = {{"x11", av_sync_screen_x11}, {"wayland", av_sync_screen_wayland}};
+} screens[] = {{"x11", av_sync_screen_x11},
+               {"wayland", av_sync_screen_wayland},
+               {"mutter", av_sync_screen_mutter}};
 
 int main(int argc, char **argv)
 {

@@ -2,7 +2,8 @@
 // and the window's title now and then, on the probe's monotonic clock. One source per display
 // system, each in a file of its own: av_sync_screen_x11.cpp reads the patch back from the X
 // server (XGetImage about every millisecond); av_sync_screen_wayland.cpp copies it from every
-// frame a wlroots compositor shows (wlr-screencopy) and finds the window in sway's tree.
+// frame a wlroots compositor shows (wlr-screencopy) and finds the window in sway's tree;
+// av_sync_screen_mutter.cpp takes every frame of mutter's monitor from its screen cast.
 #pragma once
 
 #include <cstdio>
@@ -55,3 +56,4 @@ inline double av_sync_luminance(double red, double green, double blue)
 // there is no display, no such window, or the patch cannot be read.
 bool av_sync_screen_x11(const ScreenAsk &ask, ScreenWatch &watch, std::string &error);
 bool av_sync_screen_wayland(const ScreenAsk &ask, ScreenWatch &watch, std::string &error);
+bool av_sync_screen_mutter(const ScreenAsk &ask, ScreenWatch &watch, std::string &error);

@@ -9,6 +9,7 @@
 # Usage: bench/av-sync/run.sh [BUILD] [--server pulseaudio|pipewire|both] [--runs N]
 #                             [--calibrations N] [--before REV|PROGRAM|none] [--after PROGRAM|none]
 #                             [--display x11|wayland|both] [--windows ZIP] [--stalls MS]
+#                             [--keep DIR]
 #   BUILD           the build folder (default build): its show/ and the probe
 #   --server        the sound server to measure on (default both, one after the other)
 #   --runs          show runs of each program on each server (default 3)
@@ -16,12 +17,18 @@
 #   --before        the program to compare with: a git revision built into BUILD/av-sync-before/
 #                   (default a8af840, the last revision before the sound layer owned its stream),
 #                   a vantrel program, or none; with --runs 0 --calibrations 0 it is only built.
-#                   Measured on X11 only: the default has no Wayland window.
+#                   Measured on X11 and under mutter, not on sway: the default has no Wayland
+#                   window.
 #   --after         the program measured (default BUILD/show/vantrel), or none
 #   --display       where the window shows (default x11): on Wayland the probe copies its patch
 #                   from every frame of sway's output (1024x768 at scale 1, 60 Hz), each at the
 #                   moment the output showed it; with both, each calibration and each run on X11
-#                   is followed by the same on Wayland
+#                   is followed by the same on Wayland. mutter: under a private mutter
+#                   (scripts/with-mutter.sh, one 1024x768 monitor at scale 1), the patch taken
+#                   from every frame of its screen cast, each at the moment mutter gives; the
+#                   windows without decorations, so that the probe finds them on the background,
+#                   and the frame rate, which it cannot read from a title there, from the
+#                   program's clock log
 #   --windows       also the Windows build, the zip that make windows writes, under Wine (wine64)
 #                   on the same X server, taking turns with the others run after run. Unzipped
 #                   into a folder of the session and run there with -w in a Wine prefix made once
@@ -41,6 +48,10 @@
 #                   calibration source never; each run then also prints what --windows prints
 #                   from cut to cut. The sound server runs dry at each stall: the sound is heard
 #                   later by what it missed, and the picture should be later by just as much
+#   --keep          keeps, for each run of a program, in DIR (made when missing) the probe's
+#                   output (SERVER-DISPLAY-LABEL-RUN.probe.txt), every patch reading and sink
+#                   timing it took (.dump, av_sync_probe --dump) and the program's clock log, a
+#                   line a frame (.clock, VANTREL_CLOCK_LOG): whose clock a far-off cut was
 # Prints picture minus sound for every event (positive: the picture is late) with the frame rate
 # the show's title gave last before it, each run's frame rate (the median of what its title gave),
 # and per server, display and program the mean and the extremes against the aim: every event
@@ -66,7 +77,7 @@ if [ "${1:-}" = --session ]; then
   # X display, when there is one, is in AV_SYNC_X_DISPLAY or DISPLAY.
   shift
   server=$1 displays=$2 probe=$3 calibrate=$4 show_dir=$5 runs=$6 calibrations=$7 before=$8
-  after=$9 results=${10} windows=${11:-none} stall_ms=${12:-0}
+  after=$9 results=${10} windows=${11:-none} stall_ms=${12:-0} keep_dir=${13:-}
   x_display=${AV_SYNC_X_DISPLAY:-${DISPLAY:-}}
   work=$(mktemp -d)
   pid=""
@@ -119,9 +130,31 @@ if [ "${1:-}" = --session ]; then
   on() {
     if [ "$1" = x11 ]; then
       seeing=(env -u WAYLAND_DISPLAY DISPLAY="$x_display" VANTREL_VIDEO=x11)
+    elif [ "$1" = mutter ]; then
+      seeing=(env -u DISPLAY VANTREL_VIDEO=wayland SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=0)
     else
       seeing=(env -u DISPLAY VANTREL_VIDEO=wayland)
     fi
+  }
+  # The calibration source knows X11 and Wayland.
+  source_display() { [ "$1" = x11 ] && echo x11 || echo wayland; }
+  # with_clock_rate CLOCK_LOG: probe.txt's events and run given the frame rate from the clock
+  # log (frames are reads more than 2 ms apart): the second before each event's sound, and the
+  # median, least and most of the run's whole seconds.
+  with_clock_rate() {
+    awk -v clock_log="$1" '
+      BEGIN { while ((getline line < clock_log) > 0) { split(line, f, " ")
+                if (f[1] == "read" && (n == 0 || f[2] - start[n] > 0.002)) start[++n] = f[2] } }
+      function rate(to,   k, c) { c = 0; for (k = 1; k <= n; k++) if (start[k] > to - 1 && start[k] <= to) c++; return c }
+      $1 == "RESULT" { $9 = sprintf("%.1f", rate($7)) }
+      $1 == "FPS" { next }
+      { print }
+      END { if (n < 2) exit
+            m = 0; for (t = start[1] + 1; t <= start[n]; t += 1) r[++m] = rate(t)
+            if (m == 0) exit
+            for (i = 2; i <= m; i++) for (k = i; k > 1 && r[k - 1] > r[k]; k--) { x = r[k]; r[k] = r[k - 1]; r[k - 1] = x }
+            printf "FPS after %.1f %.1f %.1f\n", r[int((m + 1) / 2)], r[1], r[m] }' probe.txt >probe-rated.txt
+    mv probe-rated.txt probe.txt
   }
   # keep DISPLAY LABEL RUN: the probe's lines to the terminal, its results to RESULTS.
   keep() {
@@ -136,7 +169,7 @@ if [ "${1:-}" = --session ]; then
         --seconds 15 --events "$events" --window "_Vantrel_ calibration" --label calibration \
         >probe.txt 2>&1 &
       probe_pid=$!
-      "${seeing[@]}" "$calibrate" --server "$server" --display "$display" --music quenvarde.ogg \
+      "${seeing[@]}" "$calibrate" --server "$server" --display "$(source_display "$display")" --music quenvarde.ogg \
         --events "$events" >calibrate.txt 2>&1 || true
       wait "$probe_pid" || true
       keep "$display" calibration "$round"
@@ -147,10 +180,19 @@ if [ "${1:-}" = --session ]; then
 
   show() {  # show DISPLAY LABEL PROGRAM RUN
     on "$1"
+    kept=()
+    clock_log=()
+    if [ -n "$keep_dir" ]; then
+      kept_name=$keep_dir/$server-$1-$2-$4
+      kept=(--dump "$kept_name.dump")
+      clock_log=(VANTREL_CLOCK_LOG="$kept_name.clock")
+    elif [ "$1" = mutter ]; then
+      clock_log=(VANTREL_CLOCK_LOG="$work/clock.txt")
+    fi
     "${seeing[@]}" "$probe" --server "$server" --display "$1" --music quenvarde.ogg --seconds 55 \
-      --events "$events" --label "$2" >probe.txt 2>&1 &
+      --events "$events" --label "$2" "${kept[@]}" >probe.txt 2>&1 &
     probe_pid=$!
-    "${seeing[@]}" "$3" -w >/dev/null 2>show-err.txt &
+    "${seeing[@]}" "${clock_log[@]}" "$3" -w >/dev/null 2>show-err.txt &
     pid=$!
     if [ "$stall_ms" -gt 0 ]; then
       # Each stall at its time after the start, however long the ones before took.
@@ -190,6 +232,11 @@ if [ "${1:-}" = --session ]; then
     wait "$pid" 2>/dev/null || true
     pid=""
     wait
+    if [ "$1" = mutter ]; then
+      with_clock_rate "${clock_log[0]#VANTREL_CLOCK_LOG=}"
+      sed -i "s/^FPS after /FPS $2 /" probe.txt
+    fi
+    [ -n "$keep_dir" ] && cp probe.txt "$kept_name.probe.txt"
     keep "$1" "$2" "$4"
     if [ -s held.txt ]; then
       awk 'BEGIN { printf "  held by the server (its buffer + the sink'"'"'s, ms, every 5 s):" }
@@ -222,7 +269,7 @@ if [ "${1:-}" = --session ]; then
   }
   for round in $(seq 1 "$runs"); do
     for display in $displays; do
-      [ "$before" != none ] && [ "$display" = x11 ] && show "$display" before "$before" "$round"
+      [ "$before" != none ] && [ "$display" != wayland ] && show "$display" before "$before" "$round"
       [ "$after" != none ] && show "$display" after "$after" "$round"
       [ "$windows" != none ] && [ "$display" = x11 ] && show "$display" windows "$windows" "$round"
     done
@@ -239,6 +286,7 @@ before=a8af840
 after=""
 windows=none
 stall_ms=0
+keep_dir=""
 while [ $# -gt 0 ]; do
   case $1 in
     --server) servers=$2; shift 2 ;;
@@ -249,6 +297,7 @@ while [ $# -gt 0 ]; do
     --after) after=$2; shift 2 ;;
     --windows) windows=$2; shift 2 ;;
     --stalls) stall_ms=$2; shift 2 ;;
+    --keep) keep_dir=$2; shift 2 ;;
     -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
@@ -264,9 +313,13 @@ esac
   { echo "run.sh: --stalls takes a number of milliseconds up to 1000" >&2; exit 2; }
 case $displays in
   both) displays="x11 wayland" ;;
-  x11|wayland) ;;
-  *) echo "run.sh: --display takes x11, wayland or both" >&2; exit 2 ;;
+  x11|wayland|mutter) ;;
+  *) echo "run.sh: --display takes x11, wayland, both or mutter" >&2; exit 2 ;;
 esac
+if [ -n "$keep_dir" ]; then
+  mkdir -p "$keep_dir" && keep_dir=$(cd "$keep_dir" && pwd) ||
+    { echo "run.sh: cannot make $keep_dir" >&2; exit 2; }
+fi
 build=$(cd "$build" && pwd)
 probe=$build/bench/av-sync.dir/av_sync_probe
 calibrate=$build/bench/av-sync.dir/av_sync_calibrate
@@ -317,10 +370,12 @@ for server in $servers; do
   echo "== on $server, $displays"
   session=(bash "$root/scripts/with-sound-server.sh" --server "$server" bash "$root/bench/av-sync/run.sh"
            --session "$server" "$displays" "$probe" "$calibrate" "$build/show" "$runs"
-           "$calibrations" "$before" "$after" "$results" "$windows" "$stall_ms")
+           "$calibrations" "$before" "$after" "$results" "$windows" "$stall_ms" "$keep_dir")
   # The compositor's rig leaves DISPLAY out: the X display goes past it by another name.
   [[ " $displays " = *" wayland "* ]] &&
     session=(bash "$root/scripts/with-wayland-compositor.sh" 1024x768 "${session[@]}")
+  [[ " $displays " = *" mutter "* ]] &&
+    session=(bash "$root/scripts/with-mutter.sh" 1024x768 "${session[@]}")
   [[ " $displays " = *" x11 "* ]] &&
     session=(bash "$root/scripts/with-x-server.sh" 1024x768 bash -c 'AV_SYNC_X_DISPLAY=$DISPLAY exec "$@"'
              keep-display "${session[@]}")
@@ -376,14 +431,14 @@ awk -v runs="$runs" -v calibrations="$calibrations" -v labels="$measured" -v ser
     nl = split(labels, label, " ")
     for (i = 1; i <= ns; i++) for (j = 1; j <= nl; j++) for (d = 1; d <= nd; d++) {
       key = server[i] " " display[d] " " label[j]
-      if ((label[j] == "before" || label[j] == "windows") && display[d] != "x11") continue
+      if ((label[j] == "before" && display[d] == "wayland") || (label[j] == "windows" && display[d] != "x11")) continue
       expected = (label[j] == "calibration" ? calibrations : runs) * (count + 1)
       if (!(key in n)) {
         if (expected > 0) printf "  %-10s %-7s %-12s no event measured: outside the aim\n", server[i], display[d], label[j]
         continue
       }
       mean = sum[key] / n[key]
-      if (label[j] == "calibration" && display[d] == "wayland") {
+      if (label[j] == "calibration" && display[d] != "x11") {
         verdict = "the change of the source itself, on the screen with the next frame of the output"
       } else if (label[j] == "calibration") {
         good = within[key] + 0 == expected && mean <= 2 && mean >= -2
@@ -396,7 +451,7 @@ awk -v runs="$runs" -v calibrations="$calibrations" -v labels="$measured" -v ser
       printf "  %-10s %-7s %-12s %2d of %2d events  mean %+6.1f  from %+6.1f to %+6.1f, %d within%s: %s\n",
              server[i], display[d], label[j], n[key], expected, mean, lo[key], hi[key], within[key] + 0, rates, verdict
       # On X11 the source knows only when XSync returned, after the change was on the screen.
-      if (label[j] != "calibration" || display[d] != "wayland") continue
+      if (label[j] != "calibration" || display[d] == "x11") continue
       # The rig itself: what the probe measured less what the source saw of its own change.
       rn = 0; rsum = 0; ssum = 0
       for (m in measured) {

@@ -28,7 +28,8 @@ cases=(
 )
 # what --help must speak of: the window choice, the keys, every variable a user may set
 help_words=("-w" "W or w" Esc "Page Up" "Page Down" VANTREL_VIDEO VANTREL_SWAP_INTERVAL VANTREL_PRESENT
-  VANTREL_SOUND_OUTPUT SDL_AUDIODRIVER VANTREL_RESOLUTION VANTREL_AA VANTREL_CLOCK_LOG)
+  VANTREL_SOUND_OUTPUT SDL_AUDIODRIVER VANTREL_RESOLUTION VANTREL_AA VANTREL_CLOCK_LOG
+  VANTREL_AV_OFFSET_MS)
 
 for entry in "${cases[@]}"; do
   IFS='|' read -r program args pattern <<<"$entry"

@@ -1,7 +1,9 @@
 // Test helper for the window tests under a Wayland compositor: one virtual keyboard
 // (zwp_virtual_keyboard_v1, which sway and other wlroots compositors offer) on the first seat,
 // made once with a US keymap before the program under test starts, so that its window sees one
-// keyboard from its first frame. Commands come one a line on standard input; after each, once
+// keyboard from its first frame. Where there is none, KWin's fake input
+// (org_kde_kwin_fake_input, keys since its version 4) stands in: KWin's own keyboard and keymap,
+// which make the modifiers themselves. Commands come one a line on standard input; after each, once
 // the compositor has taken it in (a round trip), the helper prints "ok". It prints "ready" when
 // the keyboard is there, and ends at the end of its input.
 //   down KEY, up KEY     press or release a key
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "fake-input-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 static struct {
@@ -34,19 +37,23 @@ static struct {
     wl_seat *seat;
     zwp_virtual_keyboard_manager_v1 *manager;
     zwp_virtual_keyboard_v1 *keyboard;
+    org_kde_kwin_fake_input *fake;
     xkb_keymap *keymap;
     xkb_state *state;
     xkb_mod_mask_t sent_mods[3];
 } keys;
 
 static void keys_global(void *, wl_registry *registry, uint32_t name, const char *interface,
-                        uint32_t)
+                        uint32_t version)
 {
     if (strcmp(interface, wl_seat_interface.name) == 0 && !keys.seat)
         keys.seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     else if (strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
         keys.manager = static_cast<zwp_virtual_keyboard_manager_v1 *>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    else if (strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4)
+        keys.fake = static_cast<org_kde_kwin_fake_input *>(
+            wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
 }
 
 static void keys_global_remove(void *, wl_registry *, uint32_t) {}
@@ -94,8 +101,9 @@ static void keys_upload_keymap(void)
         fprintf(stderr, "wayland_keys: cannot write the keymap to a memfd\n");
         exit(1);
     }
-    zwp_virtual_keyboard_v1_keymap(keys.keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
-                                   uint32_t(size));
+    if (keys.keyboard)
+        zwp_virtual_keyboard_v1_keymap(keys.keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                       uint32_t(size));
     close(fd);
     free(text);
     xkb_context_unref(context);
@@ -126,6 +134,13 @@ static xkb_keycode_t keys_code_of(const std::string &name)
 
 static void keys_send(xkb_keycode_t code, bool down)
 {
+    if (!keys.keyboard) {
+        org_kde_kwin_fake_input_keyboard_key(keys.fake, code - 8,
+                                             down ? WL_KEYBOARD_KEY_STATE_PRESSED
+                                                  : WL_KEYBOARD_KEY_STATE_RELEASED);
+        wl_display_flush(keys.display);
+        return;
+    }
     zwp_virtual_keyboard_v1_key(keys.keyboard, keys_time_ms(), code - 8,
                                 down ? WL_KEYBOARD_KEY_STATE_PRESSED
                                      : WL_KEYBOARD_KEY_STATE_RELEASED);
@@ -195,14 +210,20 @@ int main()
     wl_registry *registry = wl_display_get_registry(keys.display);
     wl_registry_add_listener(registry, &keys_registry_listener, nullptr);
     keys_roundtrip();
-    if (!keys.seat || !keys.manager) {
+    if (!keys.seat || (!keys.manager && !keys.fake)) {
         fprintf(stderr, "wayland_keys: the compositor offers %s\n",
                 keys.seat ? "no virtual keyboards" : "no seat");
         return 1;
     }
-    keys.keyboard =
-        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keys.manager, keys.seat);
-    keys_upload_keymap();
+    if (keys.manager) {
+        keys.keyboard =
+            zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keys.manager, keys.seat);
+        keys_upload_keymap();
+    } else {
+        // The keymap only finds the keycodes: KWin's is its own.
+        org_kde_kwin_fake_input_authenticate(keys.fake, "wayland_keys", "the window tests' keys");
+        keys_upload_keymap();
+    }
     keys_roundtrip();
     setvbuf(stdout, nullptr, _IOLBF, 0);
     printf("ready\n");
@@ -212,7 +233,8 @@ int main()
         keys_command(line);
         printf("ok\n");
     }
-    zwp_virtual_keyboard_v1_destroy(keys.keyboard);
+    if (keys.keyboard)
+        zwp_virtual_keyboard_v1_destroy(keys.keyboard);
     wl_display_roundtrip(keys.display);
     wl_display_disconnect(keys.display);
     return 0;

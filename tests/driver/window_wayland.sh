@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real program in a window and full screen under a private headless sway
-# (scripts/with-wayland-compositor.sh), on Wayland, with the picture drawn at the size it fills
-# (VANTREL_RESOLUTION=fit) and read from the screen's pixels. The program runs as a copy under
+# (scripts/with-wayland-compositor.sh), KWin (scripts/with-kwin.sh) or mutter
+# (scripts/with-mutter.sh), on Wayland, with the picture drawn at the size it fills
+# (VANTREL_RESOLUTION=fit) and read from the screen's pixels (under mutter from the buffers the
+# program committed: see tests/support/wayland_window.sh). The program runs as a copy under
 # another name, so that the app id "vantrel" must come from the program rather than its file.
 #   window_wayland.sh picture START VANTREL KEYS PROBE SHOW_DIR END
 #     START "window" (-w) or "full": the window is 800x600 logical units, or covers the output,
@@ -12,7 +14,8 @@
 #   window_wayland.sh switch START VANTREL KEYS PROBE SHOW_DIR KEY
 #     KEY (F11, alt+Return, alt+KP_Enter) switches to the other of window and full screen, and
 #     again back, with the picture fitted to each; a window resized to 640x480 first comes back
-#     at that size, a show started full screen gets an 800x600 window. Esc ends it with 0
+#     at that size (under mutter, which cannot be asked to resize it, the 800x600 window comes
+#     back), a show started full screen gets an 800x600 window. Esc ends it with 0
 #   window_wayland.sh page-up - VANTREL KEYS PROBE SHOW_DIR
 #     Page Up held moves the play time forward: the status line's time gets ahead of the time
 #     since the program started, as the music alone never does
@@ -38,7 +41,7 @@ end_show() {
   case "$1" in
   esc-held) keys down Escape ;;
   esc-tap) keys tap Escape 1 ;;
-  close) swaymsg "[con_id=$window] kill" >/dev/null || fail "no close request sent" ;;
+  close) close_window || fail "no close request sent" ;;
   term) kill -TERM "$pid"; expected=143 ;;
   *) fail "no such ending: $1" ;;
   esac
@@ -82,15 +85,17 @@ switch)
     start_show env VANTREL_VIDEO=wayland VANTREL_RESOLUTION=fit ./show-under-test -w
     find_window
     wait_window 800 600 0
-    swaymsg "[con_id=$window] resize set 640 480" >/dev/null
-    wait_window 640 480 0
-    window_pixels 640 480
+    # mutter resizes a window only as its user drags it: there it comes back at 800x600.
+    sized="800 600"
+    resize_window 640 480 && sized="640 480"
+    wait_window $sized 0
+    window_pixels $sized
     keys key "$key"
     wait_window "$output_logical_width" "$output_logical_height" 1
     full_pixels
     keys key "$key"
-    wait_window 640 480 0
-    window_pixels 640 480
+    wait_window $sized 0
+    window_pixels $sized
   else
     start_show env VANTREL_VIDEO=wayland VANTREL_RESOLUTION=fit ./show-under-test
     find_window

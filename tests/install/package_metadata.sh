@@ -30,7 +30,8 @@ for page in vantrel vantrel-capture; do
   grep -q "Vantrel ${version%-*}" "$tmp/$page.txt" || fail "$page(6) does not carry the version ${version%-*}"
 done
 for word in "W or w" Esc "Page Up" "Page Down" VANTREL_SWAP_INTERVAL VANTREL_PRESENT \
-  VANTREL_SOUND_OUTPUT SDL_AUDIODRIVER VANTREL_RESOLUTION VANTREL_AA VANTREL_CLOCK_LOG _vtl_.log; do
+  VANTREL_SOUND_OUTPUT SDL_AUDIODRIVER VANTREL_RESOLUTION VANTREL_AA VANTREL_CLOCK_LOG \
+  VANTREL_AV_OFFSET_MS _vtl_.log; do
   grep -qF -- "$word" "$tmp/vantrel.txt" || fail "vantrel(6) does not speak of $word"
 done
 for word in --png --fps --from --to --size --aa --preset --data --draw-all ffmpeg; do

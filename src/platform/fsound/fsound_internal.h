@@ -110,6 +110,8 @@ struct FsoundClock {
     int64_t last_heard = 0;
     int64_t last_seen = 0;
     FsoundFrameTimes frames;
+    double screen_delay = 0.0;   // seconds the screen shows a frame after its swap, as last asked
+    double picture_later = 0.0;  // VANTREL_AV_OFFSET_MS, in seconds
 };
 
 struct FsoundState {

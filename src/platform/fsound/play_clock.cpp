@@ -6,14 +6,18 @@
 // the reports; a late pull lags more than it should and never sets the line. A program draws a
 // frame from the play time it reads, then shows it: a frame is seen from the next frame's first
 // read until the one after, and the play time it reads is the music heard in the middle of that
-// span. Leaves out: the offline output, where what is handed is heard at once and play time
-// stays exactly the time pulled.
+// span. Where the window layer learns that the screen shows a frame later than its swap returns
+// (screen_delay.h: a compositor's feedback), the frame is seen that much later; and
+// VANTREL_AV_OFFSET_MS moves the picture against the sound by what no one can measure (a
+// television's processing, a receiver's delay). Leaves out: the offline output, where what is
+// handed is heard at once and play time stays exactly the time pulled.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "fsound_internal.h"
+#include "screen_delay.h"
 
 // After the sound server ran dry the music is heard later than before: the clock follows within
 // half a second.
@@ -22,6 +26,29 @@ static const size_t fsound_measures_kept = 5;
 static const double fsound_bound_span = 0.5;     // seconds of bounds taken together
 static const double fsound_measure_span = 1.0;   // seconds without a measure before bounds count
 static const double fsound_lead_most = 0.25;     // seconds
+static const int fsound_av_offset_most = 1000;   // milliseconds either way
+
+// VANTREL_AV_OFFSET_MS=N: the picture N ms later against the sound (negative: earlier); 0 when
+// unset, and when not a whole number within the bounds, which is said once.
+static double fsound_av_offset_setting(void)
+{
+    const char *text = getenv("VANTREL_AV_OFFSET_MS");
+    if (!text || !*text)
+        return 0.0;
+    char *end;
+    long ms = strtol(text, &end, 10);
+    if (*end || ms < -fsound_av_offset_most || ms > fsound_av_offset_most) {
+        static bool said;
+        if (!said)
+            fsound_report("FSOUND",
+                          "VANTREL_AV_OFFSET_MS=%s is not a whole number of milliseconds from %d "
+                          "to %d: ignored",
+                          text, -fsound_av_offset_most, fsound_av_offset_most);
+        said = true;
+        return 0.0;
+    }
+    return ms / 1000.0;
+}
 
 void fsound_set_clock(int lag, bool clocked)
 {
@@ -32,9 +59,10 @@ void fsound_set_clock(int lag, bool clocked)
     clock.clocked = clocked;
     clock.pulls_bound = clocked;
     clock.base = fsound_monotonic_seconds();
+    clock.picture_later = clocked ? fsound_av_offset_setting() : 0.0;
     // The spectrum looks back one window from what is heard or seen: up to a few tenths of a
-    // second behind the last frame handed out.
-    fsound_spectrum_reset(32768);
+    // second behind the last frame handed out, and as much again as the picture is held back.
+    fsound_spectrum_reset(32768 + int(std::max(clock.picture_later, 0.0) * fsound.rate));
 }
 
 void fsound_clock_source(int lag, bool pulls_bound, bool silent)
@@ -188,15 +216,20 @@ int64_t fsound_seen_frame(bool read)
         return heard;
     if (read)
         fsound_frame_read(clock.frames, fsound_monotonic_seconds());
-    int64_t seen = heard + std::llround(fsound_frame_lead(clock.frames) * fsound.rate);
+    clock.screen_delay = screen_delay_now();
+    double lead = fsound_frame_lead(clock.frames) + clock.screen_delay - clock.picture_later;
+    int64_t seen = std::max<int64_t>(heard + std::llround(lead * fsound.rate), 0);
     clock.last_seen = std::max(seen, clock.last_seen);
     return clock.last_seen;
 }
 
 int64_t fsound_spectrum_frame(void)
 {
-    int64_t heard = fsound_heard_frame();
-    return std::min(std::max(heard, fsound.clock.last_seen), fsound.handed);
+    // Before the first read, and whenever the picture is not later than the sound, what is
+    // heard is the least the picture shows.
+    const FsoundClock &clock = fsound.clock;
+    int64_t heard = fsound_heard_frame() - std::llround(std::max(clock.picture_later, 0.0) * fsound.rate);
+    return std::min(std::max(heard, clock.last_seen), fsound.handed);
 }
 
 void fsound_clock_log(int64_t seen, int time)
@@ -214,8 +247,10 @@ void fsound_clock_log(int64_t seen, int time)
     if (!log)
         return;
     const FsoundClock &clock = fsound.clock;
-    fprintf(log, "read %.6f heard %lld lead %.5f seen %lld time %d handed %lld measures %zu bounds %zu\n",
+    fprintf(log, "read %.6f heard %lld lead %.5f seen %lld time %d handed %lld measures %zu bounds %zu "
+                 "screen %.5f\n",
             clock.frames.last_read, static_cast<long long>(clock.last_heard),
             fsound_frame_lead(clock.frames), static_cast<long long>(seen), time,
-            static_cast<long long>(fsound.handed), clock.measured.size(), clock.bounds.size());
+            static_cast<long long>(fsound.handed), clock.measured.size(), clock.bounds.size(),
+            clock.screen_delay);
 }

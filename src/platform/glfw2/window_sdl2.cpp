@@ -8,13 +8,19 @@
 // (target_size.cpp): on a hardware renderer the size it fills, following resizes and changes of
 // scale. The pictures' density (picture_density.cpp) follows the largest of those sizes that the
 // display the window opens on allows.
-// SDL's video driver is chosen once, from the table below: Wayland where a compositor answers,
-// X11 otherwise. VANTREL_VIDEO=wayland|x11 forces one; SDL_VIDEODRIVER, when set, is SDL's own
-// choice and is left to it.
+// SDL's video driver is chosen once, from the table below: Wayland where a compositor answers
+// and has a seat (window_wayland.cpp; SDL 2.26 faults without one), X11 otherwise.
+// VANTREL_VIDEO=wayland|x11 forces one; SDL_VIDEODRIVER, when set, is SDL's own choice and is
+// left to it, but for Wayland without a seat, which is no display.
 // Full screen covers the display at its desktop mode, pointer hidden: the video mode never
-// changes. On an X server without a window manager, where nothing answers a request for full
-// screen, the window is made to cover the screen by hand. Swap interval 1
-// (VANTREL_SWAP_INTERVAL sets another, 0 for measuring).
+// changes. On Wayland a show started full screen is made so, its first frame at the output's
+// size: KWin 5.27 keeps a window made at 800x600 and switched at once at 800x600, as it takes
+// the first frame after the switch for the size the window wants.
+// On an X server without a window manager, where nothing answers a request for full screen, the
+// window is made to cover the screen by hand. Swap interval 1 (VANTREL_SWAP_INTERVAL sets
+// another, 0 for measuring).
+// On Wayland, where the compositor says when frames are shown (wp_presentation), each frame's
+// delay from its swap to the screen goes to the play clock (screen_delay.h).
 // Keys: a key reads as held while it is down, and a key pressed and released between two swaps
 // reads as held until the next swap, so that a short tap always counts. F11 and Alt+Enter belong
 // to the desktop, never to the show: at the next swap they switch between the window (its last
@@ -47,6 +53,9 @@
 
 #include "glfw2.h"
 #include "glfw2_internal.h"
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+#include "window_wayland.h"
+#endif
 
 // The window that a show started full screen gets when it switches to a window.
 enum { GLFW2_WINDOW_FIRST_WIDTH = 800, GLFW2_WINDOW_FIRST_HEIGHT = 600 };
@@ -64,6 +73,7 @@ static struct {
     int switches_asked;               // F11 and Alt+Enter presses since the last swap
     bool full_screen;
     bool by_hand;  // no window manager answers full screen: the window covers the screen itself
+    bool never_windowed;  // made full screen: no window size of its own yet
     int window_x, window_y, window_width, window_height;  // the window's place when full screen
     char title[128];  // the title last set
 } glfw2_window;
@@ -86,18 +96,30 @@ static bool glfw2_window_wayland_offered(void)
 static bool glfw2_window_always_offered(void) { return true; }
 
 // SDL's video drivers, in the order tried when neither VANTREL_VIDEO nor SDL_VIDEODRIVER chooses:
-// the first that is offered and whose display answers is taken.
+// the first that is offered and whose display answers is taken. `full_screen_made`: a show
+// started full screen has its window made full screen, rather than switched once made.
 static const struct {
     const char *name;
     bool (*offered)(void);
+    bool full_screen_made;
 } glfw2_window_drivers[] = {
 #if defined(_WIN32)
-    {"windows", glfw2_window_always_offered},
+    {"windows", glfw2_window_always_offered, false},
 #else
-    {"wayland", glfw2_window_wayland_offered},
-    {"x11", glfw2_window_always_offered},
+    {"wayland", glfw2_window_wayland_offered, true},
+    {"x11", glfw2_window_always_offered, false},
 #endif
 };
+
+// Whether SDL's driver in use makes a full-screen window full screen from the start.
+static bool glfw2_window_full_screen_made(void)
+{
+    const char *current = SDL_GetCurrentVideoDriver();
+    for (const auto &driver : glfw2_window_drivers)
+        if (current && strcmp(current, driver.name) == 0)
+            return driver.full_screen_made;
+    return false;
+}
 
 static SDL_Scancode glfw2_key_to_scancode(int key)
 {
@@ -144,8 +166,23 @@ static const char *glfw2_window_no_display_reason(void)
     return SDL_GetError();
 }
 
-static bool glfw2_window_init_driver(const char *driver)
+// `driver` null: SDL's own choice. A Wayland compositor without a seat is not used (SDL 2.26
+// would fault in its start there), and said once when `say`; SDL's error says it too.
+static bool glfw2_window_init_driver(const char *driver, bool say)
 {
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    const char *named = driver ? driver : getenv("SDL_VIDEODRIVER");
+    if (named && strcmp(named, "wayland") == 0 && glfw2_window_wayland_offered() &&
+        !glfw2_wayland_has_seat()) {
+        SDL_SetError("the compositor offers no seat (wl_seat)");
+        static bool said;
+        if (say && !said) {
+            glfw2_report("SDL", "the Wayland compositor offers no seat (wl_seat): not used");
+            said = true;
+        }
+        return false;
+    }
+#endif
     if (driver)
         SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
@@ -172,14 +209,14 @@ int glfwInit(void)
     bool ready = false;
     const char *user_choice = getenv("SDL_VIDEODRIVER");
     if (user_choice && *user_choice) {
-        ready = glfw2_window_init_driver(nullptr);
+        ready = glfw2_window_init_driver(nullptr, true);
     } else if (const char *forced = glfw2_window_forced_driver()) {
-        ready = glfw2_window_init_driver(forced);
+        ready = glfw2_window_init_driver(forced, false);
         if (!ready)
             glfw2_report("SDL", "no %s display: %s", forced, SDL_GetError());
     } else {
         for (const auto &driver : glfw2_window_drivers)
-            if (driver.offered() && (ready = glfw2_window_init_driver(driver.name)))
+            if (driver.offered() && (ready = glfw2_window_init_driver(driver.name, true)))
                 break;
         if (!ready)
             glfw2_report("SDL", "no display to show the window on (%s); vantrel-capture renders "
@@ -194,6 +231,9 @@ int glfwInit(void)
 
 void glfwTerminate(void)
 {
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    glfw2_wayland_feedback_end();
+#endif
     if (glfw2_window.context)
         SDL_GL_DeleteContext(glfw2_window.context);
     if (glfw2_window.window)
@@ -310,7 +350,12 @@ static void glfw2_window_switch(void)
             SDL_SetWindowPosition(window, glfw2_window.window_x, glfw2_window.window_y);
         } else {
             SDL_SetWindowFullscreen(window, 0);
+            if (glfw2_window.never_windowed) {
+                SDL_SetWindowSize(window, GLFW2_WINDOW_FIRST_WIDTH, GLFW2_WINDOW_FIRST_HEIGHT);
+                SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+            }
         }
+        glfw2_window.never_windowed = false;
         SDL_ShowCursor(SDL_ENABLE);
     }
     glfw2_window.full_screen = !glfw2_window.full_screen;
@@ -393,16 +438,21 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
 
     // Made hidden, so that it is shown only once it is placed: full screen, or covering the
     // screen by hand where no window manager answers.
+    bool made_full = mode == GLFW_FULLSCREEN && glfw2_window_full_screen_made();
     SDL_Window *window = SDL_CreateWindow(
         "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-        SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+        SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
+            (made_full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!window) {
         glfw2_window_refuse("no window: %s", SDL_GetError());
         return 0;
     }
     glfw2_window.window = window;
     glfw2_window.by_hand = !glfw2_window_manager_answers(window);
-    if (mode == GLFW_FULLSCREEN) {
+    if (made_full) {
+        glfw2_window.full_screen = true;
+        glfw2_window.never_windowed = true;
+    } else if (mode == GLFW_FULLSCREEN) {
         if (glfw2_window.by_hand) {
             SDL_GetWindowPosition(window, &glfw2_window.window_x, &glfw2_window.window_y);
             glfw2_window.window_width = GLFW2_WINDOW_FIRST_WIDTH;
@@ -454,6 +504,9 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
     }
     glfw2_window_choose_pictures();
     SDL_GL_SetSwapInterval(glfw2_window_swap_interval());
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    glfw2_wayland_feedback_begin(window);
+#endif
     memset(glfw2_window.pressed, 0, sizeof glfw2_window.pressed);
     glfw2_window.switches_asked = 0;
     glfw2_window.title[0] = '\0';
@@ -536,7 +589,13 @@ void glfwSwapBuffers(void)
     SDL_GL_GetDrawableSize(glfw2_window.window, &glfw2_window.framebuffer_width,
                            &glfw2_window.framebuffer_height);
     glfw2_target_present(0, glfw2_window.framebuffer_width, glfw2_window.framebuffer_height);
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    glfw2_wayland_feedback_ask();
     SDL_GL_SwapWindow(glfw2_window.window);
+    glfw2_wayland_feedback_swapped();
+#else
+    SDL_GL_SwapWindow(glfw2_window.window);
+#endif
     glfw2_window_follow_framebuffer();
 }
 
