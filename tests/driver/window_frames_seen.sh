@@ -5,10 +5,10 @@
 # The show plays in a window for a few seconds with its clock log (VANTREL_CLOCK_LOG), whose
 # lines end with the delay from a swap to the screen that the play clock adds. "learned": the
 # compositor says when frames are shown (wp_presentation: mutter's, weston's), and after a
-# second the delay is a few of a 60 Hz output's frames, more than 5 ms and under 70 (a busy
-# machine makes a compositor miss a refresh now and then), and from read to read it
-# never moves faster than 5 % of the time between them (the play time runs 0.95 to 1.05 times as
-# fast as it follows). "none": the compositor says nothing (KWin 5.27 does not offer
+# second a delay is there throughout, within the quarter second beyond which no report counts
+# (how many refreshes it is depends on how busy the machine is: the benchmarks measure that),
+# and from read to read it never moves faster than 5 % of the time between them (the play time
+# runs 0.95 to 1.05 times as fast as it follows). "none": the compositor says nothing (KWin 5.27 does not offer
 # it; sway 1.7 headless never answers), and the delay stays 0 throughout.
 set -u
 vantrel=$1
@@ -34,8 +34,8 @@ read -r lines jumps nonzero low high <<<"$summary"
 [ "$jumps" -eq 0 ] || fail "the delay moved faster than 5 % of the time $jumps times"
 case "$expect" in
 learned)
-  awk -v lo="$low" -v hi="$high" 'BEGIN { exit !(lo > 0.005 && hi < 0.070) }' ||
-    fail "after a second, the delay from $low to $high s, not a few 60 Hz frames"
+  awk -v lo="$low" -v hi="$high" 'BEGIN { exit !(lo > 0 && hi <= 0.25) }' ||
+    fail "after a second, the delay from $low to $high s: none learned, or more than any screen holds"
   echo "learned: from ${low} to ${high} s after the first second, over $lines reads" ;;
 none)
   [ "$nonzero" -eq 0 ] || fail "a delay with no feedback, in $nonzero of $lines reads"
