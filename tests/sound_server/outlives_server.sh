@@ -67,17 +67,21 @@ grep -q 'playing silently' err.txt && fail "the program did not play through the
 # show's read of it in the next frame but one, since the read before may precede the sound's
 # return. (PipeWire's null sink, going on after a stall, plays in a burst what it missed, and
 # the play time follows what is heard: it moves ahead by that much within a frame.)
+# The recording begins as its first sound arrives (a piece, 200 or 50 ms, after it was played),
+# not as the recorder starts: on a busy machine the recorder takes a while to connect, and a sink
+# that played nothing before (a server just started, another sink) sleeps up to two seconds
+# before it plays, and what it would have played meanwhile is never recorded. The pieces are
+# short so that the recorder loses little when it is stopped: by default both servers hand a
+# recorder its sound in 2-second pieces, and the last would be lost.
 record() {
-  local latency=() lines
+  local latency=(--latency-msec=200) lines
   [ "$server" = pipewire ] && latency=(--latency-msec=50)
   env -u DISPLAY parec -d "$sink.monitor" --format=s16le --rate=44100 --channels=2 --raw \
     "${latency[@]}" >heard.raw 2>parec.txt &
   recorder=$!
-  # The recording begins once the server lists it: on a busy machine the recorder may take
-  # seconds to connect, and the play time read before that is not where the recording begins.
   for _ in $(seq 1 100); do
-    env -u DISPLAY pactl list short source-outputs 2>/dev/null | grep -q . && break
-    sleep 0.1
+    [ -s heard.raw ] && break
+    sleep 0.05
   done
   lines=$(wc -l <clock.txt)
   for _ in $(seq 1 200); do
