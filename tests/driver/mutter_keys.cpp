@@ -3,18 +3,16 @@
 // on the session bus), which stands for a keyboard on mutter's seat. The session lives as long
 // as this helper's connection: mutter ends it when its owner goes. Its keyboard exists only once
 // a first key has come, and that key is lost, so a Shift tap goes first, before "ready".
-//   down KEY, up KEY, tap KEY [MS], key MOD+...+KEY, sleep MS     as wayland_keys
+//   down KEY, up KEY, tap KEY [MS], key MOD+...+KEY, sleep MS     (tests/support/key_commands.h)
 // KEY is an xkbcommon keysym name; alt, ctrl, shift and super stand for the left one of each.
 // Stands on: GIO's D-Bus, libxkbcommon for the keysyms' names.
 #include <gio/gio.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdio>
-#include <ctime>
-#include <iostream>
-#include <sstream>
 #include <string>
-#include <vector>
+
+#include "key_commands.h"
 
 static GDBusConnection *bus;
 static std::string session;
@@ -31,12 +29,6 @@ static GVariant *keys_call(const char *path, const char *interface, const char *
         exit(1);
     }
     return reply;
-}
-
-static void keys_sleep_ms(long ms)
-{
-    timespec pause = {ms / 1000, (ms % 1000) * 1000000};
-    while (nanosleep(&pause, &pause) != 0) {}
 }
 
 static xkb_keysym_t keys_sym_or_quit(const std::string &name)
@@ -61,39 +53,6 @@ static void keys_send(xkb_keysym_t sym, bool down)
                               "NotifyKeyboardKeysym", g_variant_new("(ub)", sym, down)));
 }
 
-static void keys_command(const std::string &line)
-{
-    std::istringstream words(line);
-    std::string verb, what;
-    long ms = 0;
-    words >> verb >> what;
-    if (verb == "down" || verb == "up") {
-        keys_send(keys_sym_or_quit(what), verb == "down");
-    } else if (verb == "tap") {
-        xkb_keysym_t sym = keys_sym_or_quit(what);
-        words >> ms;
-        keys_send(sym, true);
-        if (ms > 0)
-            keys_sleep_ms(ms);
-        keys_send(sym, false);
-    } else if (verb == "key") {
-        std::vector<xkb_keysym_t> syms;
-        std::istringstream chord(what);
-        for (std::string part; std::getline(chord, part, '+');)
-            syms.push_back(keys_sym_or_quit(part));
-        for (xkb_keysym_t sym : syms)
-            keys_send(sym, true);
-        for (auto sym = syms.rbegin(); sym != syms.rend(); ++sym)
-            keys_send(*sym, false);
-    } else if (verb == "sleep" && (std::istringstream(what) >> ms)) {
-        keys_sleep_ms(ms);
-    } else {
-        fprintf(stderr, "mutter_keys: not a command: %s\n", line.c_str());
-        exit(2);
-    }
-    // Each call is answered once mutter has taken the key in.
-}
-
 int main()
 {
     GError *error = nullptr;
@@ -110,15 +69,10 @@ int main()
     g_variant_unref(made);
     g_variant_unref(keys_call(session.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Start",
                               nullptr));
-    keys_command("tap Shift_L");
-    keys_sleep_ms(100);
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    printf("ready\n");
-    for (std::string line; std::getline(std::cin, line);) {
-        if (line.find_first_not_of(" \t") == std::string::npos)
-            continue;
-        keys_command(line);
-        printf("ok\n");
-    }
+    // Each call is answered once mutter has taken the key in: nothing more to wait for.
+    keys_send(keys_sym_or_quit("Shift_L"), true);
+    keys_send(keys_sym_or_quit("Shift_L"), false);
+    key_commands_sleep_ms(100);
+    key_commands_serve("mutter_keys", keys_sym_or_quit, keys_send, [] {});
     return 0;
 }

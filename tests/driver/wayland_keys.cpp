@@ -24,12 +24,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iostream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "fake-input-client-protocol.h"
+#include "key_commands.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 static struct {
@@ -66,12 +64,6 @@ static void keys_roundtrip(void)
         fprintf(stderr, "wayland_keys: the compositor closed the connection\n");
         exit(1);
     }
-}
-
-static void keys_sleep_ms(long ms)
-{
-    timespec pause = {ms / 1000, (ms % 1000) * 1000000};
-    while (nanosleep(&pause, &pause) != 0) {}
 }
 
 static uint32_t keys_time_ms(void)
@@ -167,39 +159,6 @@ static xkb_keycode_t keys_code_or_quit(const std::string &name)
     return code;
 }
 
-static void keys_command(const std::string &line)
-{
-    std::istringstream words(line);
-    std::string verb, what;
-    long ms = 0;
-    words >> verb >> what;
-    if (verb == "down" || verb == "up") {
-        keys_send(keys_code_or_quit(what), verb == "down");
-    } else if (verb == "tap") {
-        xkb_keycode_t code = keys_code_or_quit(what);
-        words >> ms;
-        keys_send(code, true);
-        if (ms > 0)
-            keys_sleep_ms(ms);
-        keys_send(code, false);
-    } else if (verb == "key") {
-        std::vector<xkb_keycode_t> codes;
-        std::istringstream chord(what);
-        for (std::string part; std::getline(chord, part, '+');)
-            codes.push_back(keys_code_or_quit(part));
-        for (xkb_keycode_t code : codes)
-            keys_send(code, true);
-        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
-            keys_send(*code, false);
-    } else if (verb == "sleep" && (std::istringstream(what) >> ms)) {
-        keys_sleep_ms(ms);
-    } else {
-        fprintf(stderr, "wayland_keys: not a command: %s\n", line.c_str());
-        exit(2);
-    }
-    keys_roundtrip();
-}
-
 int main()
 {
     keys.display = wl_display_connect(nullptr);
@@ -225,14 +184,7 @@ int main()
         keys_upload_keymap();
     }
     keys_roundtrip();
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    printf("ready\n");
-    for (std::string line; std::getline(std::cin, line);) {
-        if (line.find_first_not_of(" \t") == std::string::npos)
-            continue;
-        keys_command(line);
-        printf("ok\n");
-    }
+    key_commands_serve("wayland_keys", keys_code_or_quit, keys_send, keys_roundtrip);
     if (keys.keyboard)
         zwp_virtual_keyboard_v1_destroy(keys.keyboard);
     wl_display_roundtrip(keys.display);
