@@ -21,7 +21,12 @@ case $kind in
   asan)
     sanitize=address
     build_type=Debug
-    export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+    # intercept_tls_get_addr=0: GCC 12's runtime takes a block of dynamic TLS whose address
+    # falls 16 bytes into a page for one with glibc 2.19's header, and LeakSanitizer then scans a
+    # range read from before it and dies ("Tracer caught signal 11"), as the program ends, with
+    # no report; where the blocks fall depends on the run (a window started full screen on sway
+    # met it every time).
+    export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0
     export LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ;;
