@@ -46,13 +46,14 @@ fuzz_scene() {
 }
 
 fuzz_stream() {
-  local fsound=src/platform/fsound
-  # The sound layer as the tests link it: its shared part and the offline output.
-  local sources=()
+  local fsound=src/platform/fsound screen_delay=src/platform/screen_delay
+  # The sound layer as the tests link it: its shared part and the offline output, and the delay
+  # from a swap to the screen that its play clock asks for.
+  local sources=("$screen_delay/screen_delay.cpp")
   for file in "$fsound"/*.cpp; do
     case $file in */output_*) ;; *) sources+=("$file") ;; esac
   done
-  clang++ "${flags[@]}" -I "$fsound" tests/music/stream_fuzz.cpp "${sources[@]}" \
+  clang++ "${flags[@]}" -I "$fsound" -I "$screen_delay" tests/music/stream_fuzz.cpp "${sources[@]}" \
     "$fsound/output_offline.cpp" $(pkg-config --cflags --libs vorbisfile sdl2) -lkissfft-float \
     -o "$out/stream_fuzz"
   if [ -z "$(ls -A "$out/stream_corpus" 2>/dev/null)" ]; then
