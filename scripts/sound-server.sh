@@ -50,12 +50,15 @@ sound_server_wait() {
   return 1
 }
 
+# Its sink's thread runs real-time where the system lets it, as a desktop's does through rtkit
+# (and PipeWire's data thread does here): on a busy machine a sink thread that waits its turn
+# plays late and makes up the time at once.
 sound_server_start_pulseaudio() {
   local runtime=$1
   export PULSE_RUNTIME_PATH=$runtime/pulse
   export PULSE_STATE_PATH=$runtime/state
   HOME=$runtime/home pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-    --system=no --disallow-exit --high-priority=no --realtime=no --log-target=stderr \
+    --system=no --disallow-exit --high-priority=yes --realtime=yes --log-target=stderr \
     --log-level=error \
     -L "module-null-sink sink_name=vantrel_null rate=44100 channels=2 sink_properties=device.description=vantrel_null ${VANTREL_NULL_SINK_OPTIONS:-}" \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$runtime/pulse/native" \
